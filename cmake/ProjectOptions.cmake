@@ -1,0 +1,51 @@
+# One interface target that carries the language level, the Qt strictness
+# macros and the warning set for every target of the project.
+add_library(project_options INTERFACE)
+target_compile_features(project_options INTERFACE cxx_std_20)
+target_compile_definitions(project_options INTERFACE
+  QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT)
+target_compile_options(project_options INTERFACE -Wall -Wextra -Wpedantic)
+if(NT_WERROR)
+  target_compile_options(project_options INTERFACE -Werror)
+endif()
+if(NT_SANITIZE)
+  target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# The tests, the demo and the service use their own driver list (CommLog off,
+# so psqlODBC writes no /tmp/psqlodbc_*.log), found through ODBCSYSINI.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/odbcinst.ini.in ${PROJECT_BINARY_DIR}/odbc/odbcinst.ini COPYONLY)
+file(TOUCH ${PROJECT_BINARY_DIR}/odbc/odbc.ini)
+
+# nt_add_library(name SOURCES ... DEPS ...): one static library per subsystem, so
+# that a subsystem's tests link only what they use.
+function(nt_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC project_options ${A_DEPS})
+endfunction()
+
+# nt_add_test(name SOURCES ... DEPS ... [LABELS ...]): one Qt Test executable
+# registered with CTest. Tests run on the offscreen platform.
+function(nt_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE project_options Qt6::Test nt_testsupport ${A_DEPS})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NT_SOURCE_DIR=${PROJECT_SOURCE_DIR};NT_BINARY_DIR=${PROJECT_BINARY_DIR};ODBCSYSINI=${PROJECT_BINARY_DIR}/odbc"
+    TIMEOUT 600)
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+endfunction()
+
+# nt_glob_library(name DEPS ...): a subsystem library from every .cpp/.h of the
+# calling folder (not its subfolders), so adding a file needs no edit here.
+function(nt_glob_library name)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  nt_add_library(${name} SOURCES ${srcs} DEPS ${A_DEPS})
+endfunction()

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "csvcloud/CsvSettings.h"
+
+#include <QString>
+
+class KIVLoggerTXT;
+class KIVConfiguration;
+class KIVmsgBoxHandler;
+class NetInfo;
+class UserInterface;
+
+// The process-wide objects and values. Main creates the objects and installs
+// them here; everything else reaches them through the accessors below. Tests
+// install their own (see tests/support/TestApp.h) and reset between cases.
+struct AppContext
+{
+    KIVLoggerTXT *logger = nullptr;
+    KIVConfiguration *configuration = nullptr;
+    KIVmsgBoxHandler *msgBoxHandler = nullptr;
+    NetInfo *netInfo = nullptr;
+    // The core's way to the widgets (dialogs, activity list, progress
+    // windows). Never null: a silent implementation stands in when no
+    // window exists (service mode, tests that do not script it).
+    UserInterface *ui = nullptr;
+
+    bool NTServiceMode = false;
+    CsvSettingsRecord CsvSettings;
+    QString LastCsvFilePath;
+    // Kind of target database, recorded by InitConnectionManager: 1 Oracle, 2 SQL Server.
+    int TargetDbType = 0;
+    // Audit user seen at the import start; read by CurrentAuditUser.
+    QString LastAuditUserDetected;
+    // Server clock minus local clock in seconds, measured by SyncServerTime.
+    int ServerClockOffset = 0;
+
+    // Folder of the executable (no trailing "/") and its base name.
+    QString ProgramDir;
+    QString ExeName;
+    // The whole argument string as the process received it.
+    QString CommandLine;
+};
+
+// The one registry. The returned reference is valid for the process.
+AppContext &App();
+// Restores every field to its initial value (the objects are not deleted:
+// whoever installed them owns them).
+void ResetApp();
+
+KIVLoggerTXT &AppLogger();
+KIVConfiguration &AppConfiguration();
+KIVmsgBoxHandler &AppMsgBoxHandler();
+NetInfo &AppNetInfo();
+UserInterface &AppUi();
+inline bool NTServiceMode() { return App().NTServiceMode; }

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "runtime/KivDate.h"
+
+#include <QFile>
+#include <QString>
+
+// Writes the program's activity into text files in the log folder: one file
+// per process and date, lines "hh:mm:ss : text" written when their level
+// (0..9) is not above the verbosity. Also removes old log files, at most once
+// per clock hour. No member reports an error: failures are swallowed.
+class KIVLoggerTXT final
+{
+public:
+    KIVLoggerTXT();
+    ~KIVLoggerTXT();
+    KIVLoggerTXT(const KIVLoggerTXT &) = delete;
+    KIVLoggerTXT &operator=(const KIVLoggerTXT &) = delete;
+
+    void setLogHandleAssertion(bool on);
+    // Setting the path also creates the folder (its last level); failures are ignored.
+    void setLogPath(const QString &path);
+    QString LogPath() const;
+    void setPrefix(const QString &prefix);
+    QString Prefix() const;
+    void setPostfix(const QString &postfix);
+    QString Postfix() const;
+    void setVerbosity(int verbosity);
+    int Verbosity() const;
+    void setBufferLength(int length);
+    int BufferLength() const;
+    void setEnabled(bool enabled);
+    bool Enabled() const;
+
+    // Path of the pointer file that names the current log file (service
+    // mode); empty means the program folder + "/" + exe name + ".log_handle".
+    void setLogHandlePath(const QString &path);
+
+    void closeLog();
+    void AssertVerbosity();
+    void WriteLog(const QString &text, int level);
+    void LSM_Init(int days);
+    void LSM_Run();
+
+    KivDate GetLastModifiedFileTime(const QString &path) const;
+    qint32 GetFileSizeInBytes(const QString &path) const;
+    bool KillFileAndDiscardError(const QString &path) const;
+
+    // The full path of the open file (empty when none is open).
+    QString currentFilePath() const;
+
+private:
+    void OpenLogFile();
+    void WriteLine(const QString &text);
+    void WriteLogHandle(const QString &path);
+    bool LsmIsDue();
+
+    QString m_logPath;
+    QString m_prefix;
+    QString m_postfix;
+    int m_verbosity = 0;
+    int m_bufferLength = 1024;
+    bool m_enabled = false;
+    bool m_logHandleAssertion = false;
+    QString m_logHandlePath;
+    QString m_currentPath;
+    QFile m_file;
+    KivDate m_logDate;
+    bool m_open = false;
+    QString m_storageFolder;
+    int m_keepDays = 0;
+    bool m_storageOn = false;
+    KivDate m_lastStorageHour;
+};

@@ -1,0 +1,322 @@
+#include "runtime/KivDate.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 kMsPerDay = 86400000;
+
+qint64 baseJulianDay()
+{
+    static const qint64 base = QDate(1899, 12, 30).toJulianDay();
+    return base;
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    qint64 q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+const char *const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonthLong[] = {"January", "February", "March",     "April",   "May",      "June",
+                                  "July",    "August",   "September", "October", "November", "December"};
+const char *const kDayShort[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const char *const kDayLong[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
+                                "Friday", "Saturday", "Sunday"};
+
+const KivClock *g_clock = nullptr;
+
+} // namespace
+
+KivDate KivDate::fromParts(int year, int month, int day, int hour, int minute, int second, int msec)
+{
+    const QDate d(year, month, day);
+    const qint64 days = d.toJulianDay() - baseJulianDay();
+    return KivDate(days * kMsPerDay + ((hour * 60LL + minute) * 60LL + second) * 1000LL + msec);
+}
+
+KivDate KivDate::fromQDate(const QDate &date)
+{
+    return KivDate((date.toJulianDay() - baseJulianDay()) * kMsPerDay);
+}
+
+KivDate KivDate::fromQDateTime(const QDateTime &dt)
+{
+    const QTime t = dt.time();
+    return fromQDate(dt.date()).addMSecs(t.msecsSinceStartOfDay());
+}
+
+KivDate KivDate::fromOADate(double days)
+{
+    return KivDate(static_cast<qint64>(std::llround(days * static_cast<double>(kMsPerDay))));
+}
+
+double KivDate::toOADate() const
+{
+    return static_cast<double>(m_ms) / static_cast<double>(kMsPerDay);
+}
+
+QDate KivDate::date() const
+{
+    return QDate::fromJulianDay(baseJulianDay() + floorDiv(m_ms, kMsPerDay));
+}
+
+QTime KivDate::time() const
+{
+    return QTime::fromMSecsSinceStartOfDay(static_cast<int>(m_ms - floorDiv(m_ms, kMsPerDay) * kMsPerDay));
+}
+
+QDateTime KivDate::toQDateTime() const
+{
+    return QDateTime(date(), time(), Qt::UTC);
+}
+
+int KivDate::hour() const { return time().hour(); }
+int KivDate::minute() const { return time().minute(); }
+int KivDate::second() const { return time().second(); }
+int KivDate::msec() const { return time().msec(); }
+
+KivDate KivDate::dateOnly() const
+{
+    return KivDate(floorDiv(m_ms, kMsPerDay) * kMsPerDay);
+}
+
+KivDate KivDate::addMonths(int n) const
+{
+    return fromQDate(date().addMonths(n)).addMSecs(time().msecsSinceStartOfDay());
+}
+
+KivDate KivDate::addYears(int n) const
+{
+    return fromQDate(date().addYears(n)).addMSecs(time().msecsSinceStartOfDay());
+}
+
+qint64 KivDate::diffSeconds(const KivDate &a, const KivDate &b)
+{
+    return floorDiv(b.m_ms, 1000) - floorDiv(a.m_ms, 1000);
+}
+
+qint64 KivDate::diffMinutes(const KivDate &a, const KivDate &b)
+{
+    return floorDiv(b.m_ms, 60000) - floorDiv(a.m_ms, 60000);
+}
+
+qint64 KivDate::diffHours(const KivDate &a, const KivDate &b)
+{
+    return floorDiv(b.m_ms, 3600000) - floorDiv(a.m_ms, 3600000);
+}
+
+qint64 KivDate::diffDays(const KivDate &a, const KivDate &b)
+{
+    return floorDiv(b.m_ms, kMsPerDay) - floorDiv(a.m_ms, kMsPerDay);
+}
+
+QString KivDate::format(const QString &pattern) const
+{
+    const QDate d = date();
+    const QTime t = time();
+    // A pass over the pattern first finds whether a 12-hour designator is present.
+    const QString upper = pattern.toUpper();
+    const bool twelveHour = upper.contains(QLatin1String("AM/PM")) || upper.contains(QLatin1String("A/P"))
+                            || upper.contains(QLatin1String("AMPM"));
+    const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
+    const int hourShown = twelveHour ? h12 : t.hour();
+
+    QString out;
+    bool lastWasHour = false;
+    const int n = pattern.size();
+    auto run = [&](int i, QChar c) {
+        int k = i;
+        while (k < n && pattern[k].toLower() == c)
+            ++k;
+        return k - i;
+    };
+    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+
+    for (int i = 0; i < n;) {
+        const QChar ch = pattern[i];
+        const QChar lc = ch.toLower();
+        if (ch == QLatin1Char('\\') && i + 1 < n) {
+            out += pattern[i + 1];
+            i += 2;
+            continue;
+        }
+        if (ch == QLatin1Char('"')) {
+            const int close = pattern.indexOf(QLatin1Char('"'), i + 1);
+            const int end = close < 0 ? n : close;
+            out += pattern.mid(i + 1, end - i - 1);
+            i = end + 1;
+            continue;
+        }
+        if (lc == QLatin1Char('a')) {
+            const QString rest = pattern.mid(i, 5);
+            if (rest.compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
+                const bool lowerCase = pattern[i] == QLatin1Char('a');
+                QString s = t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+                out += lowerCase ? s.toLower() : s;
+                i += 5;
+                continue;
+            }
+            if (pattern.mid(i, 4).compare(QLatin1String("AMPM"), Qt::CaseInsensitive) == 0) {
+                out += t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+                i += 4;
+                continue;
+            }
+            if (pattern.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
+                const bool lowerCase = pattern[i] == QLatin1Char('a');
+                QString s = t.hour() < 12 ? QStringLiteral("A") : QStringLiteral("P");
+                out += lowerCase ? s.toLower() : s;
+                i += 3;
+                continue;
+            }
+        }
+        const int len = run(i, lc);
+        if (lc == QLatin1Char('d')) {
+            if (len == 1)
+                out += QString::number(d.day());
+            else if (len == 2)
+                out += two(d.day());
+            else if (len == 3)
+                out += QLatin1String(kDayShort[d.dayOfWeek() - 1]);
+            else
+                out += QLatin1String(kDayLong[d.dayOfWeek() - 1]);
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('m')) {
+            if (lastWasHour && len <= 2) {
+                out += len == 1 ? QString::number(t.minute()) : two(t.minute());
+            } else if (len == 1) {
+                out += QString::number(d.month());
+            } else if (len == 2) {
+                out += two(d.month());
+            } else if (len == 3) {
+                out += QLatin1String(kMonthShort[d.month() - 1]);
+            } else {
+                out += QLatin1String(kMonthLong[d.month() - 1]);
+            }
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('y')) {
+            if (len >= 3)
+                out += QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+            else
+                out += two(d.year() % 100);
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('h')) {
+            out += len == 1 ? QString::number(hourShown) : two(hourShown);
+            lastWasHour = true;
+        } else if (lc == QLatin1Char('n')) {
+            out += len == 1 ? QString::number(t.minute()) : two(t.minute());
+            lastWasHour = false;
+        } else if (lc == QLatin1Char('s')) {
+            out += len == 1 ? QString::number(t.second()) : two(t.second());
+            lastWasHour = false;
+        } else {
+            // Separators keep the "after an hour" state so "hh:mm" reads minutes.
+            out += QString(len, ch);
+        }
+        i += len;
+    }
+    return out;
+}
+
+QString KivDate::toDefaultString() const
+{
+    const bool hasDate = floorDiv(m_ms, kMsPerDay) != 0;
+    const bool hasTime = time().msecsSinceStartOfDay() != 0;
+    if (hasDate && hasTime)
+        return format(QStringLiteral("m/d/yyyy h:nn:ss AM/PM"));
+    if (hasTime)
+        return format(QStringLiteral("h:nn:ss AM/PM"));
+    return format(QStringLiteral("m/d/yyyy"));
+}
+
+std::optional<KivDate> KivDate::parse(const QString &input)
+{
+    const QString text = input.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+
+    static const QRegularExpression re(QStringLiteral(
+        R"(^(\d{1,4})([-/.])(\d{1,2}|[A-Za-z]{3,9})\2(\d{1,4})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3})\d*)?)?\s*([AaPp][Mm]?)?)?$)"));
+    static const QRegularExpression timeOnly(
+        QStringLiteral(R"(^(\d{1,2}):(\d{1,2})(?::(\d{1,2}))?\s*([AaPp][Mm]?)?$)"));
+
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    QString ampm;
+
+    auto monthFromName = [](const QString &name) {
+        for (int i = 0; i < 12; ++i) {
+            if (QLatin1String(kMonthLong[i]).startsWith(name, Qt::CaseInsensitive) && name.size() >= 3)
+                return i + 1;
+        }
+        return 0;
+    };
+
+    const auto m = re.match(text);
+    if (m.hasMatch()) {
+        const QString a = m.captured(1), b = m.captured(3), c = m.captured(4);
+        bool bIsNumber = false;
+        const int bNum = b.toInt(&bIsNumber);
+        if (a.size() == 4) { // year first
+            year = a.toInt();
+            month = bIsNumber ? bNum : monthFromName(b);
+            day = c.toInt();
+        } else if (!bIsNumber) { // dd-Mon-yyyy
+            day = a.toInt();
+            month = monthFromName(b);
+            year = c.toInt();
+        } else { // month first
+            month = a.toInt();
+            day = bNum;
+            year = c.toInt();
+        }
+        if (c.size() <= 2 && a.size() != 4)
+            year += year < 30 ? 2000 : 1900;
+        if (!m.captured(5).isEmpty()) {
+            hour = m.captured(5).toInt();
+            minute = m.captured(6).toInt();
+            second = m.captured(7).toInt();
+            if (!m.captured(8).isEmpty())
+                msec = m.captured(8).leftJustified(3, QLatin1Char('0')).toInt();
+            ampm = m.captured(9);
+        }
+    } else {
+        const auto t = timeOnly.match(text);
+        if (!t.hasMatch())
+            return std::nullopt;
+        year = 1899;
+        month = 12;
+        day = 30;
+        hour = t.captured(1).toInt();
+        minute = t.captured(2).toInt();
+        second = t.captured(3).toInt();
+        ampm = t.captured(4);
+    }
+    if (!ampm.isEmpty()) {
+        if (hour < 1 || hour > 12)
+            return std::nullopt;
+        const bool pm = ampm.startsWith(QLatin1Char('p'), Qt::CaseInsensitive);
+        hour = hour % 12 + (pm ? 12 : 0);
+    }
+    if (!QDate::isValid(year, month, day) || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    return fromParts(year, month, day, hour, minute, second, msec);
+}
+
+KivDate Now()
+{
+    if (g_clock)
+        return g_clock->now();
+    return KivDate::fromQDateTime(QDateTime::currentDateTime());
+}
+
+void SetClock(const KivClock *clock)
+{
+    g_clock = clock;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "runtime/KivDate.h"
+
+#include <QString>
+
+class KivConnection;
+class CommonVarGatherer;
+
+// Everything the core asks of the widgets goes through this interface. The
+// base class is the silent behaviour of service mode: no window, dialogs
+// answer "cancelled", message boxes are left to KIVmsgBoxHandler's silent
+// path. The widget layer derives from it in interactive mode; tests derive
+// from it to script answers.
+class UserInterface
+{
+public:
+    virtual ~UserInterface() = default;
+
+    // True when a real window exists (interactive mode with widgets).
+    virtual bool isInteractive() const { return false; }
+
+    // Shows a message box and returns the pressed button's code (1 OK ... 7 No),
+    // 0 when it cannot be shown.
+    virtual int messageBox(const QString &prompt, int buttons, const QString &title,
+                           const QString &helpFile, int context)
+    {
+        Q_UNUSED(prompt);
+        Q_UNUSED(buttons);
+        Q_UNUSED(title);
+        Q_UNUSED(helpFile);
+        Q_UNUSED(context);
+        return 0;
+    }
+
+    // The main window's activity list.
+    virtual void addActivityLine(const QString &text) { Q_UNUSED(text); }
+    virtual void clearActivityList() {}
+    virtual int activityLineCount() const { return 0; }
+
+    // Lets pending events through (timers, repaints, user actions).
+    virtual void processEvents();
+
+    // Configuration-password prompt before a save; false when cancelled.
+    virtual bool askConfigurationPassword() { return false; }
+
+    // Connect-progress window shown while a target connection opens.
+    virtual void showConnectProgress(const QString &dataSource) { Q_UNUSED(dataSource); }
+    virtual void hideConnectProgress() {}
+
+    // The modal connect dialog: tries to open the connection; false with the
+    // error text when it failed or was cancelled.
+    virtual bool connectDialog(KivConnection &connection, QString &errorText)
+    {
+        Q_UNUSED(connection);
+        errorText.clear();
+        return false;
+    }
+
+    // The target super-user login; false when cancelled. userName receives
+    // the entered name.
+    virtual bool superUserLogin(KivConnection &connection, QString &userName)
+    {
+        Q_UNUSED(connection);
+        Q_UNUSED(userName);
+        return false;
+    }
+
+    // The date-range picker; false when cancelled.
+    virtual bool pickDateRange(KivDate &start, KivDate &end)
+    {
+        Q_UNUSED(start);
+        Q_UNUSED(end);
+        return false;
+    }
+
+    // The time-zone date-range picker (indirect collectors); false when cancelled.
+    virtual bool pickDateRangeUtc(const QString &collectorTimeZoneId, double collectorOffsetMinutes,
+                                  double interfaceOffsetMinutes, KivDate &start, KivDate &end)
+    {
+        Q_UNUSED(collectorTimeZoneId);
+        Q_UNUSED(collectorOffsetMinutes);
+        Q_UNUSED(interfaceOffsetMinutes);
+        Q_UNUSED(start);
+        Q_UNUSED(end);
+        return false;
+    }
+
+    // The variable picker: fills 'picked' from 'all'; false when cancelled.
+    virtual bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked)
+    {
+        Q_UNUSED(all);
+        Q_UNUSED(picked);
+        return false;
+    }
+};
