@@ -27,10 +27,12 @@ function(nt_add_library name)
   target_link_libraries(${name} PUBLIC project_options ${A_DEPS})
 endfunction()
 
-# nt_add_test(name SOURCES ... DEPS ... [LABELS ...]): one Qt Test executable
-# registered with CTest. Tests run on the offscreen platform.
+# nt_add_test(name SOURCES ... DEPS ... [LABELS ...] [LOCKS ...]): one Qt Test
+# executable registered with CTest. Tests run on the offscreen platform.
+# LOCKS names shared resources (e.g. target_kit: the one KIVROOT database of
+# the test PostgreSQL server) so that CTest never runs two holders at once.
 function(nt_add_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;LOCKS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE project_options Qt6::Test nt_testsupport ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name})
@@ -39,6 +41,9 @@ function(nt_add_test name)
     TIMEOUT 600)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${A_LOCKS}")
   endif()
 endfunction()
 
