@@ -60,8 +60,8 @@ bool HideDatePicker()
 
 void SetRange(CommonVarGatherer &gatherer, const KivDate &start, const KivDate &end)
 {
-    gatherer.LookupLastRun().setDefaultStart(start);
-    gatherer.LookupLastRun().setDefaultEnd(end);
+    gatherer.LookupLastRun->DefaultStart(start);
+    gatherer.LookupLastRun->DefaultEnd(end);
 }
 
 void ReportPickedRange(const KivDate &start, const KivDate &end)
@@ -221,7 +221,7 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
     }
 
     // 8
-    if (!gatherer->LookupLastRun().ReadNorvTAMO(gatherer->CollectorID(), connection))
+    if (!gatherer->LookupLastRun->ReadNorvTAMO(gatherer->CollectorID(), connection))
         ShowActivity(QStringLiteral("WARNING : Unable to read Last Run Settings from Norv TAMO"), 0);
 
     // 9
@@ -250,7 +250,7 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
     }
 
     // 12
-    if (!gatherer->LookupLastRun().ReadNorvTAMOFacilLockDates(facilities.join(QLatin1Char('~'))))
+    if (!gatherer->LookupLastRun->ReadNorvTAMOFacilLockDates(facilities.join(QLatin1Char('~'))))
         KivMsgBox(QStringLiteral("Failed to read Lock Dates for Norv TAMO facilites."), kExclamation);
     else
         AppUi().processEvents();

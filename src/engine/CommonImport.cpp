@@ -57,6 +57,15 @@ void CommonImport::setFacilityWriter(std::unique_ptr<ImportWriter> writer)
 
 bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
 {
+    m_targetGatherer = &myVarGatgerer;
+    ImportGathererOf<CommonVarGatherer> gatherer(myVarGatgerer);
+    const bool ok = RunImportLoop(gatherer, TestMode);
+    m_gatherer = nullptr;
+    return ok;
+}
+
+bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
+{
     try {
         // S1
         m_catalogue = std::make_unique<CommonTypeVar>();
@@ -79,7 +88,7 @@ bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
 
         // S3, S4
         m_testMode = TestMode;
-        if (!LoadVariableRecords(*m_catalogue, myVarGatgerer)) {
+        if (!LoadVariableRecords(*m_catalogue)) {
             Log(QStringLiteral("ReadNorvTamo Failed, import aborted"), 0);
             return false;
         }
@@ -114,19 +123,18 @@ bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
     }
 }
 
-bool CommonImport::LoadVariableRecords(CommonTypeVar &catalogue, CommonVarGatherer &gatherer)
+bool CommonImport::LoadVariableRecords(CommonTypeVar &catalogue)
 {
     Log(QStringLiteral("StartImport: About to ReadNorvTAMO"), 9);
-    if (!catalogue.ReadNorvTAMO(gatherer))
+    if (!catalogue.ReadNorvTAMO(*m_targetGatherer))
         return false;
     Log(QStringLiteral("StartImport: ReadNorvTAMO expand variable metadata complete"), 9);
     return true;
 }
 
-const CommonTypeVarRec *CommonImport::CurrentVariableRecord(CommonTypeVar &catalogue, CommonVarGatherer &gatherer,
-                                                            const QString &facility)
+CommonTypeVar::Record CommonImport::CurrentVariableRecord(CommonTypeVar &catalogue, const QString &facility)
 {
-    return catalogue.GetVarRecord(facility, gatherer.Current_Variable());
+    return catalogue.GetVarRecord(facility, m_targetGatherer->Current_Variable());
 }
 
 std::unique_ptr<ImportWriter> CommonImport::NewFacilityWriter(const QString &facilID, const KivDate &lockDate,
@@ -141,7 +149,7 @@ std::unique_ptr<ImportWriter> CommonImport::NewFacilityWriter(const QString &fac
 
 bool CommonImport::RunFacilities()
 {
-    CommonVarGatherer &g = *m_gatherer;
+    ImportGatherer &g = *m_gatherer;
     while (!g.EOF_Facility()) {
         const bool goOn = ImportFacility(g.Current_Facility());
         m_writer.reset();
@@ -154,9 +162,9 @@ bool CommonImport::RunFacilities()
 
 bool CommonImport::ImportFacility(const QString &F)
 {
-    CommonVarGatherer &g = *m_gatherer;
+    ImportGatherer &g = *m_gatherer;
     CommonLastRun &L = g.LookupLastRun();
-    const QString N = g.FacilID2FacilNameHash().item(F);
+    const QString N = g.FacilityName(F);
 
     // F1
     const KivDate E = L.enddate(F);
@@ -202,7 +210,7 @@ bool CommonImport::ImportFacility(const QString &F)
 
     // F7
     while (!g.EOF_Variable()) {
-        if (const CommonTypeVarRec *R = CurrentVariableRecord(*m_catalogue, g, F)) {
+        if (const CommonTypeVar::Record R = CurrentVariableRecord(*m_catalogue, F)) {
             if (!ImportVariable(*R, S, E))
                 return false;
         }
@@ -230,13 +238,13 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     // V2
     source.PrepareForNextVariable();
     source.setDeadBand(R.gDeadBand());
-    source.setFilterOp(R.gFilterOperand());
-    source.setFilterTag(R.gFilterTag());
+    source.setFilterOp(KivVariant(R.gFilterOperand()));
+    source.setFilterTag(KivVariant(R.gFilterTag()));
     source.setFilterValue(KivVariant(R.gFilterValue()));
     source.setHighRangeFilter(R.gHighRangeFilter());
     source.setLowRangeFilter(R.gLowRangeFilter());
-    source.setSourceStatistic(R.gScadaStat());
-    source.setSourceTag(R.gScadaTag());
+    source.setSourceStatistic(KivVariant(R.gScadaStat()));
+    source.setSourceTag(KivVariant(R.gScadaTag()));
 
     // V3
     ++m_counters.attemptedVariables;
@@ -267,7 +275,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         const KivDate stamp = slots.NorvTAMOslotDateStamp();
         if (!R.gScadaTag().isEmpty()) {
             source.setStartDate(slotStart);
-            source.setEnddate(slotEnd);
+            source.setenddate(slotEnd);
             Log(QStringLiteral("About to call LoopReadSource"), 9);
             if (!LoopReadSource(R.gVarType(), value)) {
                 Log(QStringLiteral("LoopReadSource Failed"), 9);

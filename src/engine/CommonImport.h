@@ -1,5 +1,7 @@
 #pragma once
 
+#include "catalogue/CommonTypeVar.h"
+#include "engine/ImportGatherer.h"
 #include "runtime/KivDate.h"
 #include "runtime/KivVariant.h"
 
@@ -7,7 +9,6 @@
 
 #include <memory>
 
-class CommonTypeVar;
 class CommonTypeVarRec;
 class CommonVarGatherer;
 class ImportWriter;
@@ -20,8 +21,9 @@ class ImportWriter;
 // survives lost source and target connections by bounded retries, can slow
 // itself down between source queries, and reports session statistics.
 //
-// The CSV-mode engines reuse the loop: they override how the variable
-// records are loaded and found, and which writer a facility gets.
+// The CSV-mode engines reuse the loop: their StartImport hands RunImportLoop
+// their own gatherer (through ImportGathererOf), and they override how the
+// variable records are loaded and found and which writer a facility gets.
 class CommonImport
 {
 public:
@@ -56,13 +58,15 @@ public:
     void ReportSessionStatistics();
 
 protected:
-    // Loads the variable records of the gatherer's variables into the
-    // catalogue, with the log lines around it.
-    virtual bool LoadVariableRecords(CommonTypeVar &catalogue, CommonVarGatherer &gatherer);
+    // Steps S1 to S10 over any gatherer.
+    bool RunImportLoop(ImportGatherer &gatherer, bool testMode);
+
+    // Loads the records of the gatherer's variables into the catalogue, with
+    // the log lines around it (the target gatherer's ReadNorvTAMO here).
+    virtual bool LoadVariableRecords(CommonTypeVar &catalogue);
     // The record of the gatherer's current variable of the facility; null
     // when the catalogue has none.
-    virtual const CommonTypeVarRec *CurrentVariableRecord(CommonTypeVar &catalogue, CommonVarGatherer &gatherer,
-                                                          const QString &facility);
+    virtual CommonTypeVar::Record CurrentVariableRecord(CommonTypeVar &catalogue, const QString &facility);
     // The writer of one facility (the target's facility writer here).
     virtual std::unique_ptr<ImportWriter> NewFacilityWriter(const QString &facilID, const KivDate &lockDate,
                                                             bool testMode);
@@ -77,14 +81,15 @@ protected:
     // The writer of the facility in progress (set from F6 to F9).
     ImportWriter *facilityWriter() const { return m_writer.get(); }
     void setFacilityWriter(std::unique_ptr<ImportWriter> writer);
-    CommonVarGatherer *gatherer() const { return m_gatherer; }
+    ImportGatherer &gatherer() const { return *m_gatherer; }
 
 private:
     bool RunFacilities();
     bool ImportFacility(const QString &F);
 
     std::unique_ptr<CommonTypeVar> m_catalogue;
-    CommonVarGatherer *m_gatherer = nullptr;
+    ImportGatherer *m_gatherer = nullptr;
+    CommonVarGatherer *m_targetGatherer = nullptr;
     bool m_testMode = false;
     std::unique_ptr<ImportWriter> m_writer;
     Counters m_counters;
