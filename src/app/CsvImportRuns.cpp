@@ -8,7 +8,8 @@
 bool ImportAllFromCsv(bool testMode)
 {
     Q_UNUSED(testMode);
-    ShowActivity(QStringLiteral("Importing the variables of a CSV input file is not available in this build."), 0);
+    ShowActivity(
+        QStringLiteral("Importing the variables of a CSV input file is not available in this build."), 0);
     return false;
 }
 

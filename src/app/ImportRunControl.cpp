@@ -5,6 +5,7 @@
 #include "config/KIVConfiguration.h"
 #include "engine/CommonImport.h"
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
@@ -12,7 +13,6 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/TimeUtils.h"
 #include "runtime/UserInterface.h"
-#include "runtime/db/KivDb.h"
 #include "target/ConnectionManager.h"
 
 #include <cmath>
@@ -66,9 +66,9 @@ void SetRange(CommonVarGatherer &gatherer, const KivDate &start, const KivDate &
 
 void ReportPickedRange(const KivDate &start, const KivDate &end)
 {
-    ShowActivity(QStringLiteral("Date Range selected : from ") + start.format(kRangeFormat) + QStringLiteral(" to ")
-                     + end.format(kRangeFormat),
-                 0);
+    ShowActivity(QStringLiteral("Date Range selected : from ") + start.format(kRangeFormat)
+            + QStringLiteral(" to ") + end.format(kRangeFormat),
+        0);
 }
 
 // Opens a root-schema connection configured by an initialised manager; the
@@ -79,7 +79,8 @@ bool OpenRootConnection(ConnectionManager &manager, KivConnection &connection)
     QString errorText;
     if (OpenTargetConnection(connection, errorText, false, nullptr))
         return true;
-    KivMsgBox(QStringLiteral("Error :\n") + errorText, kExclamation, QStringLiteral("Failed to connect to Norv TAMO"));
+    KivMsgBox(QStringLiteral("Error :\n") + errorText, kExclamation,
+        QStringLiteral("Failed to connect to Norv TAMO"));
     return false;
 }
 
@@ -90,15 +91,14 @@ bool ImportSelectedVariablesBody(bool testMode);
 
 // An error that escapes a preparation step (a configuration value that is no
 // number or date) ends the command with a line naming it.
-template <typename Body>
-bool Guarded(Body body)
+template <typename Body> bool Guarded(Body body)
 {
     try {
         return body();
     } catch (const KivError &e) {
         ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                         + e.description(),
-                     0);
+                + e.description(),
+            0);
         return false;
     }
 }
@@ -132,7 +132,8 @@ bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool us
     }
     const QString dataSource = connection.Property(QStringLiteral("Data Source"));
     try {
-        ShowActivity(QStringLiteral("Connecting to Norv TAMO server '") + dataSource + QStringLiteral("' ..."), 0);
+        ShowActivity(
+            QStringLiteral("Connecting to Norv TAMO server '") + dataSource + QStringLiteral("' ..."), 0);
         AppUi().showConnectProgress(dataSource);
         AppUi().processEvents();
         connection.Open();
@@ -166,16 +167,18 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
 
     // 4
     if (!NTServiceMode()) {
-        if (Setting(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT")) == QStringLiteral("YES")) {
-            ShowActivity(QStringLiteral("Waiting for user to provide Norv TAMO Super User credentials ..."), 0);
+        if (Setting(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT"))
+            == QStringLiteral("YES")) {
+            ShowActivity(
+                QStringLiteral("Waiting for user to provide Norv TAMO Super User credentials ..."), 0);
             QString userName;
             if (!AppUi().superUserLogin(connection, userName)) {
                 ShowActivity(QStringLiteral("Import cancelled by user."), 0);
                 return nullptr;
             }
             ShowActivity(QStringLiteral("Norv TAMO user '") + userName.toUpper()
-                             + QStringLiteral("' credentials were provided."),
-                         0);
+                    + QStringLiteral("' credentials were provided."),
+                0);
         }
         ValidateCollectorVersion();
     }
@@ -190,8 +193,8 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
             KivMsgBox(text, kExclamation);
         } else {
             const QString text = QStringLiteral("Collector (id=") + QString::number(collectorId)
-                                 + QStringLiteral(") does not exist or has been deleted. Use 'Configuration \\ "
-                                                  "Collector Configuration' to select a collector.");
+                + QStringLiteral(") does not exist or has been deleted. Use 'Configuration \\ "
+                                 "Collector Configuration' to select a collector.");
             ShowActivity(text, 0);
             ShowActivity(QStringLiteral("Unable to import at this time"), 0);
             KivMsgBox(text, kExclamation);
@@ -202,9 +205,9 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
     // 6
     if (!gatherer->CollectorEnabled()) {
         const QString text = QStringLiteral("Collector '") + gatherer->CollectorName()
-                             + QStringLiteral("' was marked as DISABLED by Norv TAMO user '")
-                             + gatherer->CollectorChangedAuditUSer() + QStringLiteral("' on '")
-                             + gatherer->CollectorChangedTimeStamp().toDefaultString() + QStringLiteral("'");
+            + QStringLiteral("' was marked as DISABLED by Norv TAMO user '")
+            + gatherer->CollectorChangedAuditUSer() + QStringLiteral("' on '")
+            + gatherer->CollectorChangedTimeStamp().toDefaultString() + QStringLiteral("'");
         ShowActivity(text, 0);
         ShowActivity(QStringLiteral("Unable to import at this time"), 0);
         KivMsgBox(text, kExclamation);
@@ -213,10 +216,11 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
 
     // 7
     ShowActivity(QStringLiteral("Scanning all facilities for variables that are linked to Collector '")
-                     + gatherer->CollectorName() + QStringLiteral("' ..."),
-                 0);
+            + gatherer->CollectorName() + QStringLiteral("' ..."),
+        0);
     if (!gatherer->ReadNorvTAMO(collectorId, connection)) {
-        KivMsgBox(QStringLiteral("Failed to read Norv TAMO for list of variables to import into."), kExclamation);
+        KivMsgBox(
+            QStringLiteral("Failed to read Norv TAMO for list of variables to import into."), kExclamation);
         return nullptr;
     }
 
@@ -228,11 +232,11 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
     connection.Close();
 
     // 10
-    ShowActivity(QStringLiteral("Found ") + QString::number(gatherer->TotalVariable()) + QStringLiteral(" variable(s) in ")
-                     + QString::number(gatherer->TotalFacility())
-                     + QStringLiteral(" facility(s) that are linked to Collector '") + gatherer->CollectorName()
-                     + QStringLiteral("'"),
-                 0);
+    ShowActivity(QStringLiteral("Found ") + QString::number(gatherer->TotalVariable())
+            + QStringLiteral(" variable(s) in ") + QString::number(gatherer->TotalFacility())
+            + QStringLiteral(" facility(s) that are linked to Collector '") + gatherer->CollectorName()
+            + QStringLiteral("'"),
+        0);
 
     // 11
     QStringList facilities;
@@ -242,8 +246,8 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         facilities.append(facility);
         while (!gatherer->EOF_Variable()) {
             ShowActivity(QStringLiteral("Found Variable Detail : ") + facility + QStringLiteral("~")
-                             + QString::number(gatherer->Current_Variable()),
-                         1);
+                    + QString::number(gatherer->Current_Variable()),
+                1);
             gatherer->MoveNext_Variable();
         }
         gatherer->MoveNext_Facility();
@@ -282,7 +286,8 @@ bool ImportAllBody(bool testMode)
     }
     if (!SelectImportDateRange(*gatherer))
         return false;
-    return App().CsvSettings.OutputEnabled ? RunImportToCsv(*gatherer, testMode) : RunImport(*gatherer, testMode);
+    return App().CsvSettings.OutputEnabled ? RunImportToCsv(*gatherer, testMode)
+                                           : RunImport(*gatherer, testMode);
 }
 
 bool ImportSelectedVariablesBody(bool testMode)
@@ -315,17 +320,17 @@ bool ImportSelectedVariablesBody(bool testMode)
 
     // 5
     ShowActivity(QStringLiteral("User selected ") + QString::number(selected.TotalVariable())
-                     + QStringLiteral(" variable(s) in ") + QString::number(selected.TotalFacility())
-                     + QStringLiteral(" facility(s) that are linked to Collector ")
-                     + Setting(QStringLiteral("NORVTAMO\\Z8_SERVER_INTERFACE_ID")),
-                 0);
+            + QStringLiteral(" variable(s) in ") + QString::number(selected.TotalFacility())
+            + QStringLiteral(" facility(s) that are linked to Collector ")
+            + Setting(QStringLiteral("NORVTAMO\\Z8_SERVER_INTERFACE_ID")),
+        0);
     selected.MoveFirst();
     while (!selected.EOF_Facility()) {
         const QString facility = selected.Current_Facility();
         while (!selected.EOF_Variable()) {
             ShowActivity(QStringLiteral("User Selected Variable Detail : ") + facility + QStringLiteral("~")
-                             + QString::number(selected.Current_Variable()),
-                         1);
+                    + QString::number(selected.Current_Variable()),
+                1);
             selected.MoveNext_Variable();
         }
         selected.MoveNext_Facility();
@@ -334,7 +339,8 @@ bool ImportSelectedVariablesBody(bool testMode)
     // 6
     if (!SelectImportDateRange(selected))
         return false;
-    return App().CsvSettings.OutputEnabled ? RunImportToCsv(selected, testMode) : RunImport(selected, testMode);
+    return App().CsvSettings.OutputEnabled ? RunImportToCsv(selected, testMode)
+                                           : RunImport(selected, testMode);
 }
 
 } // namespace
@@ -368,14 +374,15 @@ bool SelectImportDateRange(CommonVarGatherer &gatherer)
 bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer)
 {
     if (NTServiceMode()) {
-        const KivDate start = AddMinutes(SettingDate(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN")),
-                                         -gatherer.CollectorTimeZoneOffset());
+        const KivDate start
+            = AddMinutes(SettingDate(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN")),
+                -gatherer.CollectorTimeZoneOffset());
         const KivDate serverNow = ServerNow();
         const KivDate wholeHour = serverNow.dateOnly().addHours(serverNow.hour());
         const KivDate end = AddMinutes(wholeHour, -gatherer.InterfaceTimezoneOffset());
         AppLogger().WriteLog(QStringLiteral("NT Service UTC Dates from: ") + start.toDefaultString()
-                                 + QStringLiteral(" to ") + end.toDefaultString(),
-                             5);
+                + QStringLiteral(" to ") + end.toDefaultString(),
+            5);
         SetRange(gatherer, start, end);
         return true;
     }
@@ -388,8 +395,8 @@ bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer)
     ShowActivity(QStringLiteral("Waiting for user to select import date range ..."), 0);
     KivDate start = fixedStart;
     KivDate end = fixedEnd;
-    if (!AppUi().pickDateRangeUtc(QString::number(gatherer.CollectorTimeZoneID()), gatherer.CollectorTimeZoneOffset(),
-                                  gatherer.InterfaceTimezoneOffset(), start, end)) {
+    if (!AppUi().pickDateRangeUtc(QString::number(gatherer.CollectorTimeZoneID()),
+            gatherer.CollectorTimeZoneOffset(), gatherer.InterfaceTimezoneOffset(), start, end)) {
         ShowActivity(QStringLiteral("Import cancelled by user."), 0);
         return false;
     }
@@ -405,7 +412,9 @@ bool RunImport(CommonVarGatherer &gatherer, bool testMode)
     CommonImport engine;
     const bool ok = engine.StartImport(gatherer, testMode);
     g_importInProgress = false;
-    ShowActivity(ok ? QStringLiteral("Import was successful.") : QStringLiteral("Import terminated with error(s)."), 0);
+    ShowActivity(
+        ok ? QStringLiteral("Import was successful.") : QStringLiteral("Import terminated with error(s)."),
+        0);
     return ok;
 }
 
@@ -422,8 +431,9 @@ void ValidateCollectorVersion()
             return;
         const qint32 collectorId = ConfiguredCollectorId();
         if (collectorId != 0) {
-            auto result = connection.Execute(QStringLiteral("select lu_version from z8_server where interface_id=")
-                                             + QString::number(collectorId));
+            auto result
+                = connection.Execute(QStringLiteral("select lu_version from z8_server where interface_id=")
+                    + QString::number(collectorId));
             if (result && result->isOpen() && !result->isEOF())
                 CompareCollectorVersion(result->field(0).toString());
             if (result)
@@ -441,15 +451,15 @@ void CompareCollectorVersion(const QString &version)
         const QString running = ProgramIdentity::VersionText();
         if (version.isEmpty() || version == running)
             return;
-        const QString warning = QStringLiteral("The collector that you selected links to a different version (") + version
-                                + QStringLiteral(")  of the interface than the inteface that is current running (")
-                                + running + QStringLiteral(")");
+        const QString warning
+            = QStringLiteral("The collector that you selected links to a different version (") + version
+            + QStringLiteral(")  of the interface than the inteface that is current running (") + running
+            + QStringLiteral(")");
         ShowActivity(QStringLiteral("Warning : ") + warning, 0);
         KivMsgBox(QStringLiteral("Warning :\n") + warning
-                      + QStringLiteral("\nYou need to update your z8_server_lu file or link the collector to the "
-                                       "correct version in Norv TAMO client."),
-                  16432, QStringLiteral("Version Validation Failed"),
-                  App().ProgramDir + QStringLiteral("/") + ProgramIdentity::HelpFileName(), 12230);
-    } catch (const std::exception &) {
-    }
+                + QStringLiteral("\nYou need to update your z8_server_lu file or link the collector to the "
+                                 "correct version in Norv TAMO client."),
+            16432, QStringLiteral("Version Validation Failed"),
+            App().ProgramDir + QStringLiteral("/") + ProgramIdentity::HelpFileName(), 12230);
+    } catch (const std::exception &) { }
 }

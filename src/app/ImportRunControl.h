@@ -27,8 +27,8 @@ bool ImportSelectedVariables(bool testMode);
 // Opens a target connection configured by a ConnectionManager: directly in
 // service mode, else with the connect-progress window or, when useDialog, the
 // connect dialog. False with "number - description" in errorText on failure.
-bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool useDialog = false,
-                          QObject *owner = nullptr);
+bool OpenTargetConnection(
+    KivConnection &connection, QString &errorText, bool useDialog = false, QObject *owner = nullptr);
 
 // Connects, checks the collector and gathers its variables, last-run dates
 // and lock dates; nothing when a step failed (already reported).

@@ -3,9 +3,9 @@
 #include "catalogue/CommonTypeVarRec.h"
 #include "catalogue/VarTypeFunctions.h"
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/SharedHelpers.h"
-#include "runtime/db/KivDb.h"
 #include "target/ConnectionManager.h"
 #include "target/DataDDInt.h"
 #include "target/DatatblInt.h"
@@ -35,9 +35,9 @@ bool CommonFacilityWriter::OpenConnection()
         const QList<KivProviderError> errors = connection->errors();
         const long number = errors.isEmpty() ? e.number() : errors.first().Number;
         const QString description = errors.isEmpty() ? e.description() : errors.first().Description;
-        ShowActivity(QStringLiteral("Unable to Open Connection to Norv TAMO. Error : ") + QString::number(number)
-                         + QStringLiteral(" - ") + description,
-                     1);
+        ShowActivity(QStringLiteral("Unable to Open Connection to Norv TAMO. Error : ")
+                + QString::number(number) + QStringLiteral(" - ") + description,
+            1);
         return false;
     }
     m_connection = std::move(connection);
@@ -74,7 +74,7 @@ void CommonFacilityWriter::DestroyConnection()
 }
 
 bool CommonFacilityWriter::WriteToNorvTAMO(const QString &Vartype, qint32 VarId, const KivDate &DateStamp,
-                                           double CurValue, const QString &TextValue, qint32 ApprovalLevel)
+    double CurValue, const QString &TextValue, qint32 ApprovalLevel)
 {
     ResetResultFields();
     if (m_facilID.isEmpty() || m_lockDate == KivDate())
@@ -84,11 +84,11 @@ bool CommonFacilityWriter::WriteToNorvTAMO(const QString &Vartype, qint32 VarId,
     if (VarTypeFunctions::IsDailyType(Vartype))
         return WriteDaily(VarId, DateStamp.dateOnly(), CurValue, TextValue, ApprovalLevel);
     return WriteSubDaily(VarTypeFunctions::IntervalsPerDay(Vartype), VarId,
-                         VarTypeFunctions::AlignToSlot(DateStamp, Vartype), CurValue, TextValue, ApprovalLevel);
+        VarTypeFunctions::AlignToSlot(DateStamp, Vartype), CurValue, TextValue, ApprovalLevel);
 }
 
-bool CommonFacilityWriter::WriteDaily(qint32 VarId, const KivDate &S, double CurValue, const QString &TextValue,
-                                      qint32 ApprovalLevel)
+bool CommonFacilityWriter::WriteDaily(
+    qint32 VarId, const KivDate &S, double CurValue, const QString &TextValue, qint32 ApprovalLevel)
 {
     try {
         if (S < m_lockDate) {
@@ -123,8 +123,8 @@ bool CommonFacilityWriter::WriteDaily(qint32 VarId, const KivDate &S, double Cur
     }
 }
 
-bool CommonFacilityWriter::WriteSubDaily(qint32 N, qint32 VarId, const KivDate &S, double CurValue,
-                                         const QString &TextValue, qint32 ApprovalLevel)
+bool CommonFacilityWriter::WriteSubDaily(
+    qint32 N, qint32 VarId, const KivDate &S, double CurValue, const QString &TextValue, qint32 ApprovalLevel)
 {
     try {
         if (S < m_lockDate) {
@@ -141,7 +141,8 @@ bool CommonFacilityWriter::WriteSubDaily(qint32 N, qint32 VarId, const KivDate &
         KivDate auditTimeStamp;
         qint32 status = 0;
         qint32 forced = 0;
-        values.SeekData(S, VarId, dateOut, storedValue, storedText, &auditUser, &auditTimeStamp, &status, &forced);
+        values.SeekData(
+            S, VarId, dateOut, storedValue, storedText, &auditUser, &auditTimeStamp, &status, &forced);
         if (!values.NoMatch() && ApprovalLevel < status) {
             ApprovalLevelDisabledWrite = true;
             PerfromedWriteDateStamp = S;
@@ -161,8 +162,8 @@ bool CommonFacilityWriter::WriteSubDaily(qint32 N, qint32 VarId, const KivDate &
     }
 }
 
-bool CommonFacilityWriter::WriteRecordValue(const CommonTypeVarRec &R, const KivDate &stamp, double value,
-                                            const QString &text)
+bool CommonFacilityWriter::WriteRecordValue(
+    const CommonTypeVarRec &R, const KivDate &stamp, double value, const QString &text)
 {
     return WriteToNorvTAMO(R.gVarType(), R.gID(), stamp, value, text, R.gDataApproval());
 }

@@ -29,20 +29,20 @@ public:
     // connection or a database error. A refused write returns true with
     // ApprovalLevelDisabledWrite set.
     bool WriteToNorvTAMO(const QString &Vartype, qint32 VarId, const KivDate &DateStamp, double CurValue,
-                         const QString &TextValue, qint32 ApprovalLevel);
+        const QString &TextValue, qint32 ApprovalLevel);
     bool ConnectionAlive();
     void DestroyConnection() override;
 
-    bool WriteRecordValue(const CommonTypeVarRec &R, const KivDate &stamp, double value,
-                          const QString &text) override;
+    bool WriteRecordValue(
+        const CommonTypeVarRec &R, const KivDate &stamp, double value, const QString &text) override;
 
 private:
     bool OpenConnection();
     bool EnsureConnection();
-    bool WriteDaily(qint32 VarId, const KivDate &S, double CurValue, const QString &TextValue,
-                    qint32 ApprovalLevel);
+    bool WriteDaily(
+        qint32 VarId, const KivDate &S, double CurValue, const QString &TextValue, qint32 ApprovalLevel);
     bool WriteSubDaily(qint32 N, qint32 VarId, const KivDate &S, double CurValue, const QString &TextValue,
-                       qint32 ApprovalLevel);
+        qint32 ApprovalLevel);
 
     QString m_facilID;
     KivDate m_lockDate;

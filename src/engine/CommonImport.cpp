@@ -75,7 +75,9 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
         // S2
         std::unique_ptr<CustomSource> &source = myCustomSource();
         if (!ImportSettings::Flag(QStringLiteral("SOURCE\\STATICCOMMONIMPORT"))) {
-            Log(QStringLiteral("StartImport: Custom Source Reset based on SOURCE\\STATICCOMMONIMPORT setting"), 0);
+            Log(QStringLiteral(
+                    "StartImport: Custom Source Reset based on SOURCE\\STATICCOMMONIMPORT setting"),
+                0);
             source.reset();
             source = std::make_unique<CustomSource>();
             Log(QStringLiteral("myCustomSource set to new customsource"), 0);
@@ -112,9 +114,9 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
     } catch (const KivError &e) {
         // S10
         m_writer.reset();
-        ShowActivity(QStringLiteral("StartImport Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                         + e.description(),
-                     0);
+        ShowActivity(QStringLiteral("StartImport Error: ") + QString::number(e.number())
+                + QStringLiteral(" - ") + e.description(),
+            0);
         return false;
     } catch (const std::exception &e) {
         m_writer.reset();
@@ -137,8 +139,8 @@ CommonTypeVar::Record CommonImport::CurrentVariableRecord(CommonTypeVar &catalog
     return catalogue.GetVarRecord(facility, m_targetGatherer->Current_Variable());
 }
 
-std::unique_ptr<ImportWriter> CommonImport::NewFacilityWriter(const QString &facilID, const KivDate &lockDate,
-                                                              bool testMode)
+std::unique_ptr<ImportWriter> CommonImport::NewFacilityWriter(
+    const QString &facilID, const KivDate &lockDate, bool testMode)
 {
     auto writer = std::make_unique<CommonFacilityWriter>();
     writer->setFacilID(facilID);
@@ -168,42 +170,45 @@ bool CommonImport::ImportFacility(const QString &F)
 
     // F1
     const KivDate E = L.enddate(F);
-    ShowActivity(QStringLiteral("Processing facility '") + N + QStringLiteral("' (") + F + QStringLiteral(")"), 0);
+    ShowActivity(
+        QStringLiteral("Processing facility '") + N + QStringLiteral("' (") + F + QStringLiteral(")"), 0);
 
     // A facility whose lock date could not be read has none: the writer
     // would refuse every value, which would look like a lost target
     // connection. Skip it and say why.
     if (L.LockDate(F) == KivDate()) {
         ShowActivity(QStringLiteral("Unable to import into '") + N + QStringLiteral("' (") + F
-                         + QStringLiteral(") because its Lock Date could not be read from Norv TAMO. Facility skipped."),
-                     0);
+                + QStringLiteral(
+                    ") because its Lock Date could not be read from Norv TAMO. Facility skipped."),
+            0);
         return true;
     }
 
     // F2
     if (L.ViolatesLockDate(F)) {
         ShowActivity(QStringLiteral("Unable to import into '") + N
-                         + QStringLiteral("' because selected date range violates Lock Date of ")
-                         + L.LockDate(F).toDefaultString(),
-                     0);
+                + QStringLiteral("' because selected date range violates Lock Date of ")
+                + L.LockDate(F).toDefaultString(),
+            0);
         return true;
     }
 
     // F3
     KivDate S = L.StartDate(F);
-    const qint32 shift = ImportSettings::WholeNumber(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\STARTDATE_SHIFT_MINUTE"));
+    const qint32 shift
+        = ImportSettings::WholeNumber(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\STARTDATE_SHIFT_MINUTE"));
     if (shift != 0)
         S = S.addMinutes(shift);
 
     // F4
     CustomSource &source = *myCustomSource();
-    source.PrepareForNextFacility(KivVariant(g.CollectorTimeZoneOffset()), KivVariant(g.CollectorTimeZoneOffset()),
-                                  KivVariant(g.InterfaceTimezoneOffset()));
+    source.PrepareForNextFacility(KivVariant(g.CollectorTimeZoneOffset()),
+        KivVariant(g.CollectorTimeZoneOffset()), KivVariant(g.InterfaceTimezoneOffset()));
 
     // F5
     ShowActivity(QStringLiteral("Date Range for import into ") + F + QStringLiteral(" is set to ")
-                     + S.format(kSlotFormat) + QStringLiteral(" to ") + E.format(kSlotFormat),
-                 0);
+            + S.format(kSlotFormat) + QStringLiteral(" to ") + E.format(kSlotFormat),
+        0);
 
     // F6
     m_writer = NewFacilityWriter(F, L.LockDate(F), m_testMode);
@@ -220,7 +225,8 @@ bool CommonImport::ImportFacility(const QString &F)
     // F8
     if (!source.HoldLastRundate() && NTServiceMode()) {
         if (!L.PersistLastRunDate(g.CollectorID(), F, E))
-            ShowActivity(QStringLiteral("WARNING : Unable to persist Last Run Date ") + E.toDefaultString(), 0);
+            ShowActivity(
+                QStringLiteral("WARNING : Unable to persist Last Run Date ") + E.toDefaultString(), 0);
     }
     // F9: the caller drops the writer.
     return true;
@@ -231,9 +237,9 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     CustomSource &source = *myCustomSource();
 
     // V1
-    ShowActivity(QStringLiteral("Processing ") + R.gName() + QStringLiteral(" (#") + QString::number(R.gNumber())
-                     + QStringLiteral(")"),
-                 0);
+    ShowActivity(QStringLiteral("Processing ") + R.gName() + QStringLiteral(" (#")
+            + QString::number(R.gNumber()) + QStringLiteral(")"),
+        0);
 
     // V2
     source.PrepareForNextVariable();
@@ -250,14 +256,14 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     ++m_counters.attemptedVariables;
 
     // V4
-    CommonTypeDateManager slots;
-    slots.Init(S, E, R, m_gatherer->CollectorTimeZoneOffset());
+    CommonTypeDateManager slotManager;
+    slotManager.Init(S, E, R, m_gatherer->CollectorTimeZoneOffset());
 
     // V5
     if (!source.Validate()) {
         ShowActivity(QStringLiteral("Validation failed for ") + R.gName() + QStringLiteral(" (#")
-                         + QString::number(R.gNumber()) + QStringLiteral("). Skipping import for this variable."),
-                     0);
+                + QString::number(R.gNumber()) + QStringLiteral("). Skipping import for this variable."),
+            0);
         ++m_counters.failedValidation;
         return true;
     }
@@ -269,10 +275,10 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     // V7
     const bool indirect = ImportSettings::Flag(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"));
     KivVariant value;
-    while (!slots.isEOF()) {
-        const KivDate slotStart = slots.SlotStart();
-        const KivDate slotEnd = slots.SlotEnd();
-        const KivDate stamp = slots.NorvTAMOslotDateStamp();
+    while (!slotManager.isEOF()) {
+        const KivDate slotStart = slotManager.SlotStart();
+        const KivDate slotEnd = slotManager.SlotEnd();
+        const KivDate stamp = slotManager.NorvTAMOslotDateStamp();
         if (!R.gScadaTag().isEmpty()) {
             source.setStartDate(slotStart);
             source.setenddate(slotEnd);
@@ -293,7 +299,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         }
         if (ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE")))
             ThrottlePerformance();
-        slots.MoveNext();
+        slotManager.MoveNext();
     }
     // V8
     return true;
@@ -321,13 +327,15 @@ bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
             return true;
         }
         ++m_counters.sourceConnectionFailures;
-        ShowActivity(QStringLiteral("Connection error occured while communicating with source. Will attempt to "
-                                    "re-connect to source for ")
-                         + QString::number(attempts - i + 1) + QStringLiteral(" times"),
-                     1);
-        ShowActivity(QStringLiteral("Waiting for ") + ImportSettings::Text(QStringLiteral("SOURCE\\RECOVERY\\SECONDS"))
-                         + QStringLiteral(" seconds before attempting to re-connect ... "),
-                     1);
+        ShowActivity(
+            QStringLiteral("Connection error occured while communicating with source. Will attempt to "
+                           "re-connect to source for ")
+                + QString::number(attempts - i + 1) + QStringLiteral(" times"),
+            1);
+        ShowActivity(QStringLiteral("Waiting for ")
+                + ImportSettings::Text(QStringLiteral("SOURCE\\RECOVERY\\SECONDS"))
+                + QStringLiteral(" seconds before attempting to re-connect ... "),
+            1);
         if (!ImportSettings::Flag(QStringLiteral("SOURCE\\STATICCOMMONIMPORT")))
             source.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
@@ -372,17 +380,19 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
             9);
         if (writer.WriteRecordValue(R, stamp, number, text)) {
             ReportWrite(writer.PerfromedWriteDateStamp, R, text, writer.PerfromedLogicalWrite,
-                        writer.PerfromedPhysicalWrite, writer.ApprovalLevelDisabledWrite);
+                writer.PerfromedPhysicalWrite, writer.ApprovalLevelDisabledWrite);
             return true;
         }
         ++m_counters.targetConnectionFailures;
-        ShowActivity(QStringLiteral("Connection error occured while communicating with Norv TAMO. Will attempt to "
-                                    "re-connect to source for ")
-                         + QString::number(attempts - i + 1) + QStringLiteral(" times"),
-                     1);
-        ShowActivity(QStringLiteral("Waiting for ") + ImportSettings::Text(QStringLiteral("TARGET\\RECOVERY\\SECONDS"))
-                         + QStringLiteral(" seconds before attempting to re-connect ... "),
-                     1);
+        ShowActivity(
+            QStringLiteral("Connection error occured while communicating with Norv TAMO. Will attempt to "
+                           "re-connect to source for ")
+                + QString::number(attempts - i + 1) + QStringLiteral(" times"),
+            1);
+        ShowActivity(QStringLiteral("Waiting for ")
+                + ImportSettings::Text(QStringLiteral("TARGET\\RECOVERY\\SECONDS"))
+                + QStringLiteral(" seconds before attempting to re-connect ... "),
+            1);
         writer.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
         AppUi().processEvents();
@@ -392,13 +402,12 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
     return false;
 }
 
-void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text, bool logical,
-                               bool physical, bool refused)
+void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text,
+    bool logical, bool physical, bool refused)
 {
     const QString line = QStringLiteral("Wrote ") + stamp.format(QStringLiteral("mm/dd/yyyy HH:nn"))
-                         + QStringLiteral("  ") + R.gFacilID() + QStringLiteral(":") + QString::number(R.gNumber())
-                         + QStringLiteral("\t") + R.gName() + QStringLiteral("\t") + text + QStringLiteral(" ")
-                         + R.gUnits();
+        + QStringLiteral("  ") + R.gFacilID() + QStringLiteral(":") + QString::number(R.gNumber())
+        + QStringLiteral("\t") + R.gName() + QStringLiteral("\t") + text + QStringLiteral(" ") + R.gUnits();
     if (logical) {
         ++m_counters.logicalWrites;
         ShowActivity(line, 0);
@@ -407,9 +416,10 @@ void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, 
         ++m_counters.physicalWrites;
     if (refused) {
         ++m_counters.skippedWrites;
-        ShowActivity(QStringLiteral("Approval Level of Data (Or Lock Date) disallowed interface to write record '")
-                         + line + QStringLiteral("'"),
-                     1);
+        ShowActivity(
+            QStringLiteral("Approval Level of Data (Or Lock Date) disallowed interface to write record '")
+                + line + QStringLiteral("'"),
+            1);
     }
 }
 
@@ -420,33 +430,37 @@ void CommonImport::ThrottlePerformance()
             return;
         const KivVariant P(ImportSettings::Text(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT")));
         if (!P.isNumeric()) {
-            ShowActivity(QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling needs "
-                                        "to be a whole number between 1 and 9999. Artificial Wait between Source "
-                                        "Polling is: 0"),
-                         0);
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling needs "
+                               "to be a whole number between 1 and 9999. Artificial Wait between Source "
+                               "Polling is: 0"),
+                0);
             return;
         }
         const double w = P.toDouble();
         const QString wText = NumberText(w);
         if (wText.contains(QLatin1Char('.'))) {
-            ShowActivity(QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling needs "
-                                        "to be a whole number. Artificial Wait between Source Polling is: ")
-                             + wText,
-                         0);
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling needs "
+                               "to be a whole number. Artificial Wait between Source Polling is: ")
+                    + wText,
+                0);
             return;
         }
         if (w > 9999) {
-            ShowActivity(QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling is not "
-                                        "less than 10,000. Artificial Wait between Source Polling is: ")
-                             + wText,
-                         0);
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling is not "
+                               "less than 10,000. Artificial Wait between Source Polling is: ")
+                    + wText,
+                0);
             return;
         }
         if (w < 1) {
-            ShowActivity(QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling is not "
-                                        "greater than 0. Artificial Wait between Source Polling is: ")
-                             + wText,
-                         0);
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling is not "
+                               "greater than 0. Artificial Wait between Source Polling is: ")
+                    + wText,
+                0);
             return;
         }
         Log(QStringLiteral("Throttle = True. System will sleep ") + wText
@@ -455,21 +469,26 @@ void CommonImport::ThrottlePerformance()
         const bool before = ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\MSG_BEFORE"));
         const bool after = ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\MSG_AFTER"));
         if (before) {
-            Log(QStringLiteral("Processing DoEvents before putting the system to sleep. MsgBefore = ") + BoolText(before),
+            Log(QStringLiteral("Processing DoEvents before putting the system to sleep. MsgBefore = ")
+                    + BoolText(before),
                 9);
             AppUi().processEvents();
         } else {
-            Log(QStringLiteral("Skipping DoEvents before putting the system to sleep. MsgBefore = ") + BoolText(before),
+            Log(QStringLiteral("Skipping DoEvents before putting the system to sleep. MsgBefore = ")
+                    + BoolText(before),
                 9);
         }
         Log(QStringLiteral("Program will sleep for ") + wText + QStringLiteral(" milliseconds."), 9);
         ImportSettings::SleepMilliseconds(static_cast<qint64>(w));
         if (after) {
-            Log(QStringLiteral("Processing DoEvents after putting the system to sleep. MsgAfter = ") + BoolText(after),
+            Log(QStringLiteral("Processing DoEvents after putting the system to sleep. MsgAfter = ")
+                    + BoolText(after),
                 9);
             AppUi().processEvents();
         } else {
-            Log(QStringLiteral("Skipping DoEvents after putting the system to sleep. MsgAfter = ") + BoolText(after), 9);
+            Log(QStringLiteral("Skipping DoEvents after putting the system to sleep. MsgAfter = ")
+                    + BoolText(after),
+                9);
         }
     } catch (const std::exception &) {
         // The throttle never ends an import.
@@ -497,8 +516,8 @@ void CommonImport::ReportSessionStatistics()
     line(QStringLiteral("# of Variables to Fail Validation : "), count(m_counters.failedValidation));
     line(QStringLiteral("# Seconds Elapsed                 : "), NumberText(RoundHalfAway(T, 0)));
     line(QStringLiteral("# Read Transactions per Second    : "),
-         NumberText(RoundHalfAway(m_counters.physicalReads / T, 2)));
+        NumberText(RoundHalfAway(m_counters.physicalReads / T, 2)));
     line(QStringLiteral("# Write Transactions  per Second  : "),
-         NumberText(RoundHalfAway(m_counters.logicalWrites / T, 2)));
+        NumberText(RoundHalfAway(m_counters.logicalWrites / T, 2)));
     ShowActivity(QString(), 0);
 }

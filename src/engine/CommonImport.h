@@ -68,15 +68,15 @@ protected:
     // when the catalogue has none.
     virtual CommonTypeVar::Record CurrentVariableRecord(CommonTypeVar &catalogue, const QString &facility);
     // The writer of one facility (the target's facility writer here).
-    virtual std::unique_ptr<ImportWriter> NewFacilityWriter(const QString &facilID, const KivDate &lockDate,
-                                                            bool testMode);
+    virtual std::unique_ptr<ImportWriter> NewFacilityWriter(
+        const QString &facilID, const KivDate &lockDate, bool testMode);
 
     // The steps of one variable and one slot (true: go on).
     bool ImportVariable(const CommonTypeVarRec &R, const KivDate &S, const KivDate &E);
     bool LoopReadSource(const QString &typeCode, KivVariant &value);
     bool WriteValue(const KivVariant &value, const CommonTypeVarRec &R, const KivDate &stamp);
     void ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text, bool logical,
-                     bool physical, bool refused);
+        bool physical, bool refused);
 
     // The writer of the facility in progress (set from F6 to F9).
     ImportWriter *facilityWriter() const { return m_writer.get(); }

@@ -37,7 +37,9 @@ protected:
 template <typename Gatherer> class ImportGathererOf final : public ImportGatherer
 {
 public:
-    explicit ImportGathererOf(Gatherer &gatherer) : m_g(gatherer) {}
+    explicit ImportGathererOf(Gatherer &gatherer)
+        : m_g(gatherer)
+    { }
 
     void MoveFirst() override { m_g.MoveFirst(); }
     bool EOF_Facility() const override { return m_g.EOF_Facility(); }

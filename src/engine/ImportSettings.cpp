@@ -35,7 +35,8 @@ bool Flag(const QString &key)
 
 void SleepMilliseconds(qint64 milliseconds)
 {
-    if (milliseconds > std::numeric_limits<qint32>::max() || milliseconds < std::numeric_limits<qint32>::min())
+    if (milliseconds > std::numeric_limits<qint32>::max()
+        || milliseconds < std::numeric_limits<qint32>::min())
         throw KivError(6, QStringLiteral("Overflow"));
     if (milliseconds > 0)
         QThread::msleep(static_cast<unsigned long>(milliseconds));

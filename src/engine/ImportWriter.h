@@ -17,14 +17,14 @@ public:
 
     // Writes one value of variable R under the slot stamp; false means the
     // write failed (the engine drops the connection and retries).
-    virtual bool WriteRecordValue(const CommonTypeVarRec &R, const KivDate &stamp, double value,
-                                  const QString &text)
+    virtual bool WriteRecordValue(
+        const CommonTypeVarRec &R, const KivDate &stamp, double value, const QString &text)
         = 0;
     virtual void DestroyConnection() = 0;
 
     // Result fields, reset at the start of every write.
     bool PerfromedPhysicalWrite = false; // the database was changed
-    bool PerfromedLogicalWrite = false;  // the value was accepted (or would have been in test mode)
+    bool PerfromedLogicalWrite = false; // the value was accepted (or would have been in test mode)
     bool ApprovalLevelDisabledWrite = false; // refused by the lock date or the stored value's approval
     KivDate PerfromedWriteDateStamp; // the slot stamp the write addressed (zero when none)
 

@@ -45,7 +45,11 @@ void Log(const QString &text, int level)
 class BusyGuard final
 {
 public:
-    explicit BusyGuard(bool &flag) : m_flag(flag) { m_flag = true; }
+    explicit BusyGuard(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
     ~BusyGuard() { m_flag = false; }
     BusyGuard(const BusyGuard &) = delete;
     BusyGuard &operator=(const BusyGuard &) = delete;
@@ -57,7 +61,8 @@ private:
 } // namespace
 
 CommonNTSERVICE::CommonNTSERVICE(QObject *parent)
-    : QObject(parent), m_runBody([] { return ScheduledImportRun(false); })
+    : QObject(parent)
+    , m_runBody([] { return ScheduledImportRun(false); })
 {
     connect(&m_minuteTimer, &KIVTimer::Timer, this, &CommonNTSERVICE::MyMinuteTimer_Timer);
     m_nextWake = ComputeNextWake(true);
@@ -79,18 +84,20 @@ KivDate CommonNTSERVICE::ComputeNextWake(bool initial) const
     const KivDate now = Now();
     const KivDate today = now.dateOnly();
     if (ScheduleFlag(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY"))) {
-        const KivDate base = AddMinutes(
-            today, now.hour() * 60.0 + ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY_MINUTE")));
+        const KivDate base = AddMinutes(today,
+            now.hour() * 60.0
+                + ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY_MINUTE")));
         return initial ? base : base.addHours(1);
     }
     if (ScheduleFlag(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"))) {
         if (initial)
             return now;
-        return AddMinutes(now, ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE")));
+        return AddMinutes(
+            now, ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE")));
     }
-    const KivDate base
-        = AddMinutes(today, ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\DAILY_HOUR")) * 60.0
-                                + ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\DAILY_MINUTE")));
+    const KivDate base = AddMinutes(today,
+        ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\DAILY_HOUR")) * 60.0
+            + ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\DAILY_MINUTE")));
     return initial ? base : base.addDays(1);
 }
 

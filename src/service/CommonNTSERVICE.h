@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/KIVTimer.h"
 #include "runtime/KivDate.h"
+#include "runtime/KIVTimer.h"
 #include "service/ScheduledRun.h"
 
 #include <QObject>
