@@ -222,8 +222,9 @@ bool CommonImport::ImportFacility(const QString &F)
         g.MoveNext_Variable();
     }
 
-    // F8
-    if (!source.HoldLastRundate() && NTServiceMode()) {
+    // F8. A test run changes nothing in the target, its last-run dates
+    // included (a run-once with --test is unattended yet in test mode).
+    if (!source.HoldLastRundate() && NTServiceMode() && !m_testMode) {
         if (!L.PersistLastRunDate(g.CollectorID(), F, E))
             ShowActivity(
                 QStringLiteral("WARNING : Unable to persist Last Run Date ") + E.toDefaultString(), 0);
