@@ -1,17 +1,16 @@
 #pragma once
 
+#include "support/TestApp.h"
+
 #include "runtime/AppContext.h"
-#include "runtime/KIVLoggerTXT.h"
-#include "runtime/KIVmsgBoxHandler.h"
+
 #include "runtime/UserInterface.h"
 
 #include <QList>
 #include <QStringList>
-#include <QTemporaryDir>
 
-// The process-wide objects for the CSV and cloud tests: a logger in a
-// temporary folder, an interactive message-box handler and a user interface
-// that records every message box and activity line instead of showing them.
+// A user interface that records every message box and activity line instead
+// of showing them.
 class RecordingUi final : public UserInterface
 {
 public:
@@ -39,26 +38,26 @@ public:
     QStringList activity;
 };
 
+// The test's process-wide objects (TestApp) in interactive mode, with message
+// boxes and activity lines going to a RecordingUi.
 class RecordingApp final
 {
 public:
     RecordingApp()
+        : app(Options())
     {
-        ResetApp();
-        logger.setLogPath(logDir.path());
-        logger.setVerbosity(9);
-        logger.setEnabled(true);
-        msgBox.setLogHandler(&logger);
-        App().logger = &logger;
-        App().msgBoxHandler = &msgBox;
-        App().ui = &ui;
+        app.msgBox().setSilentOperation(false);
+        app.setUi(&ui);
     }
-    ~RecordingApp() { ResetApp(); }
-    RecordingApp(const RecordingApp &) = delete;
-    RecordingApp &operator=(const RecordingApp &) = delete;
 
-    QTemporaryDir logDir;
-    KIVLoggerTXT logger;
-    KIVmsgBoxHandler msgBox;
-    RecordingUi ui;
+    RecordingUi ui; // declared first: the app uninstalls it on destruction
+    TestApp app;
+
+private:
+    static TestApp::Options Options()
+    {
+        TestApp::Options options;
+        options.defineKeys = false;
+        return options;
+    }
 };

@@ -37,14 +37,6 @@ TestHttpsServer::Response Json(int status, const QByteArray &reason, const QByte
     return response;
 }
 
-QStringList Strings(std::initializer_list<const char *> texts)
-{
-    QStringList list;
-    for (const char *text : texts)
-        list.append(QString::fromUtf8(text));
-    return list;
-}
-
 QString Prompts(const QList<RecordingUi::Box> &boxes)
 {
     QStringList prompts;
