@@ -7,6 +7,7 @@
 #include "csvcloud/CloudHttp.h"
 #include "csvcloud/CloudParsing.h"
 #include "csvcloud/CRequestUploadFileCSV.h"
+#include "csvcloud/PasswordScramble.h"
 
 #include <QFile>
 #include <QTcpServer>
@@ -67,6 +68,8 @@ private slots:
     void tenantFromUsersResponse_data();
     void tenantFromUsersResponse();
     void plantsFromLocationsResponse();
+    void passwordScrambleRoundTrip_data();
+    void passwordScrambleRoundTrip();
 
     void loginSendsFormBody_data();
     void loginSendsFormBody();
@@ -322,6 +325,26 @@ void TestCloudClient::plantsFromLocationsResponse()
     QVERIFY(ParseLocationLists(QStringLiteral("{}")).plants.isEmpty());
 }
 
+void TestCloudClient::passwordScrambleRoundTrip_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("letters and digits") << "Secret42";
+    QTest::newRow("marks and spaces") << "p w-1@x!";
+    QTest::newRow("one character") << "z";
+    QTest::newRow("empty") << "";
+}
+
+void TestCloudClient::passwordScrambleRoundTrip()
+{
+    QFETCH(QString, password);
+    const QString stored = ScramblePassword(password);
+    QCOMPARE(stored.size(), password.size() + 7);
+    QVERIFY(stored.startsWith(QStringLiteral("|~")));
+    if (password.size() > 1)
+        QVERIFY(!stored.contains(password));
+    QCOMPARE(UnscramblePassword(stored), password);
+}
+
 void TestCloudClient::loginSendsFormBody_data()
 {
     QTest::addColumn<QByteArray>("secretSetting");
@@ -449,6 +472,7 @@ void TestCloudClient::uploadMatchesWireFormat()
     App().LastCsvFilePath = WriteCsv(csv);
 
     QVERIFY(RunCsvUpload());
+    QVERIFY(m_app->app.logContains(QStringLiteral("Start of file upload")));
 
     QCOMPARE(m_server->requests().size(), 2);
     const TestHttpsServer::Request &login = m_server->requests().at(0);
