@@ -97,8 +97,8 @@ bool CommonFacilityWriter::WriteDaily(
             return true;
         }
         DatatblInt table;
-        table.Connect(*m_connection);
-        double storedValue = 0;
+        table.Connect(m_connection.get());
+        KivVariant storedValue;
         QString storedText;
         QString auditUser;
         KivDate auditTimeStamp;
@@ -111,7 +111,7 @@ bool CommonFacilityWriter::WriteDaily(
             return true;
         }
         if (!m_testMode) {
-            table.WriteData(S, VarId, CurValue, TextValue, ApprovalLevel);
+            table.WriteData(S, VarId, KivVariant(CurValue), TextValue, ApprovalLevel);
             PerfromedPhysicalWrite = true;
         }
         PerfromedWriteDateStamp = S;
@@ -133,9 +133,9 @@ bool CommonFacilityWriter::WriteSubDaily(
             return true;
         }
         DataDDInt values;
-        values.ConnectTo(*m_connection, N);
+        values.ConnectTo(m_connection.get(), N);
         KivDate dateOut;
-        double storedValue = 0;
+        KivVariant storedValue;
         QString storedText;
         QString auditUser;
         KivDate auditTimeStamp;
@@ -150,7 +150,7 @@ bool CommonFacilityWriter::WriteSubDaily(
         }
         if (!m_testMode) {
             AppLogger().WriteLog(QStringLiteral("Writing DD Value to database."), 9);
-            values.WriteData(S, S, VarId, CurValue, TextValue, ApprovalLevel);
+            values.WriteData(S, S, VarId, KivVariant(CurValue), TextValue, ApprovalLevel);
             PerfromedPhysicalWrite = true;
         }
         PerfromedWriteDateStamp = S;
