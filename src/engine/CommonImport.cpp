@@ -90,7 +90,8 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
 
         // S3, S4
         m_testMode = TestMode;
-        if (!LoadVariableRecords(*m_catalogue)) {
+        // A gatherer without variables has no records to load.
+        if (myVarGatgerer.TotalVariable() > 0 && !LoadVariableRecords(*m_catalogue)) {
             Log(QStringLiteral("ReadNorvTamo Failed, import aborted"), 0);
             return false;
         }

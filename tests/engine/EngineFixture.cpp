@@ -27,7 +27,7 @@ QString BinaryDir()
 }
 
 QString RunTool(const QString &program, const QStringList &arguments, const QString &input,
-                const QProcessEnvironment &env, QString *error, int timeoutMs = 300000)
+    const QProcessEnvironment &env, QString *error, int timeoutMs = 300000)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -69,39 +69,40 @@ QString Psql(const QString &database, const QString &sql, QString *error)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("ntsuper"));
     return RunTool(QStringLiteral("psql"),
-                   {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
-                    QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
-                    QStringLiteral("-p"), QString::number(kPgPort), QStringLiteral("-U"), QStringLiteral("postgres"),
-                    QStringLiteral("-d"), database},
-                   sql, env, error);
+        {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("-p"), QString::number(kPgPort), QStringLiteral("-U"), QStringLiteral("postgres"),
+            QStringLiteral("-d"), database},
+        sql, env, error);
 }
 
 QString MariaDb(const QString &sql, QString *error)
 {
     return RunTool(QStringLiteral("mariadb"),
-                   {QStringLiteral("-h127.0.0.1"), QStringLiteral("-P%1").arg(kMariaDbPort), QStringLiteral("-unt"),
-                    QStringLiteral("-pnt"), QStringLiteral("-N"), QStringLiteral("-B")},
-                   sql, QProcessEnvironment::systemEnvironment(), error);
+        {QStringLiteral("-h127.0.0.1"), QStringLiteral("-P%1").arg(kMariaDbPort), QStringLiteral("-unt"),
+            QStringLiteral("-pnt"), QStringLiteral("-N"), QStringLiteral("-B")},
+        sql, QProcessEnvironment::systemEnvironment(), error);
 }
 
 QString CreateKit(int facilities, int collectorId)
 {
     QString error;
     RunTool(QStringLiteral("bash"),
-            {SourceDir() + QStringLiteral("/target-kit/create"), QStringLiteral("--host"),
-             QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(kPgPort), QStringLiteral("--user"),
-             QStringLiteral("postgres"), QStringLiteral("--password"), QStringLiteral("ntsuper"),
-             QStringLiteral("--facilities"), QString::number(facilities)},
-            {}, QProcessEnvironment::systemEnvironment(), &error);
+        {SourceDir() + QStringLiteral("/target-kit/create"), QStringLiteral("--host"),
+            QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(kPgPort),
+            QStringLiteral("--user"), QStringLiteral("postgres"), QStringLiteral("--password"),
+            QStringLiteral("ntsuper"), QStringLiteral("--facilities"), QString::number(facilities)},
+        {}, QProcessEnvironment::systemEnvironment(), &error);
     if (!error.isEmpty())
         return error;
     Psql(QStringLiteral("KIVROOT"),
-         QStringLiteral("INSERT INTO z8_server (interface_id, name, description, enabled, override_audituser, "
-                        "audituser, audittimestamp, collector_dateadjust, collector_kivtimezoneid, lu_id, lu_version) "
-                        "VALUES (%1, 'Engine test collector', 'Readings of the engine tests', -1, 'COLLECTOR7', "
-                        "'ADMIN', timestamp '2024-01-15 08:30:00', 0, 99, 52817, '8.0.0');")
-             .arg(collectorId),
-         &error);
+        QStringLiteral(
+            "INSERT INTO z8_server (interface_id, name, description, enabled, override_audituser, "
+            "audituser, audittimestamp, collector_dateadjust, collector_kivtimezoneid, lu_id, lu_version) "
+            "VALUES (%1, 'Engine test collector', 'Readings of the engine tests', -1, 'COLLECTOR7', "
+            "'ADMIN', timestamp '2024-01-15 08:30:00', 0, 99, 52817, '8.0.0');")
+            .arg(collectorId),
+        &error);
     return error;
 }
 
@@ -120,27 +121,31 @@ QString AddVariables(const QString &facility, const QList<Variable> &variables)
     }
     QString error;
     Psql(facility,
-         QStringLiteral("INSERT INTO vardesc (varid, varnum, name, vartype, units, decplaces, scadatag, statistic, "
-                        "scalefactor, source_cnn_approval, interfacetype, z8_interface_id, z8_enabled) VALUES ")
-             + rows.join(QStringLiteral(",\n")) + QStringLiteral(";"),
-         &error);
+        QStringLiteral(
+            "INSERT INTO vardesc (varid, varnum, name, vartype, units, decplaces, scadatag, statistic, "
+            "scalefactor, source_cnn_approval, interfacetype, z8_interface_id, z8_enabled) VALUES ")
+            + rows.join(QStringLiteral(",\n")) + QStringLiteral(";"),
+        &error);
     return error;
 }
 
 QString LoadReadings(const QString &database, const QList<Reading> &readings)
 {
-    QString sql = QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1; USE %1;\n"
-                                 "CREATE TABLE readings (ts DATETIME NOT NULL, tag VARCHAR(32) NOT NULL, val DOUBLE, "
-                                 "INDEX readings_tag_ts (tag, ts));\n")
-                      .arg(database);
+    QString sql
+        = QStringLiteral("DROP DATABASE IF EXISTS %1; CREATE DATABASE %1; USE %1;\n"
+                         "CREATE TABLE readings (ts DATETIME NOT NULL, tag VARCHAR(32) NOT NULL, val DOUBLE, "
+                         "INDEX readings_tag_ts (tag, ts));\n")
+              .arg(database);
     const int batch = 2000;
     for (qsizetype i = 0; i < readings.size(); i += batch) {
         QStringList values;
         for (qsizetype j = i; j < std::min<qsizetype>(i + batch, readings.size()); ++j) {
             const Reading &r = readings[j];
-            values << QStringLiteral("('%1','%2',%3)").arg(SqlDate(r.ts), r.tag, QString::number(r.value, 'g', 17));
+            values << QStringLiteral("('%1','%2',%3)")
+                          .arg(SqlDate(r.ts), r.tag, QString::number(r.value, 'g', 17));
         }
-        sql += QStringLiteral("INSERT INTO readings VALUES ") + values.join(QLatin1Char(',')) + QStringLiteral(";\n");
+        sql += QStringLiteral("INSERT INTO readings VALUES ") + values.join(QLatin1Char(','))
+            + QStringLiteral(";\n");
     }
     QString error;
     MariaDb(sql, &error);
@@ -148,7 +153,7 @@ QString LoadReadings(const QString &database, const QList<Reading> &readings)
 }
 
 std::optional<double> Reduce(const QList<Reading> &readings, const QString &tag, const QString &statistic,
-                             const KivDate &slotStart, const KivDate &slotEnd)
+    const KivDate &slotStart, const KivDate &slotEnd)
 {
     const KivDate from = slotStart.addSecs(3599);
     const KivDate to = slotEnd.addSecs(3599);
@@ -248,7 +253,7 @@ QProcessEnvironment ProgramEnvironment(const QString &odbcIni)
 }
 
 RunResult RunProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                     int timeoutMs, const std::function<void()> &onWait)
+    int timeoutMs, const std::function<void()> &onWait)
 {
     RunResult result;
     QProcess p;
@@ -278,12 +283,23 @@ RunResult RunProgram(const QString &program, const QStringList &arguments, const
 QStringList WroteLines(const QString &logText)
 {
     QStringList out;
-    static const QRegularExpression wrote(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d : (Wrote .*)$"),
-                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression wrote(
+        QStringLiteral("^\\d\\d:\\d\\d:\\d\\d : (Wrote .*)$"), QRegularExpression::MultilineOption);
     auto it = wrote.globalMatch(logText);
     while (it.hasNext())
         out << it.next().captured(1).trimmed();
     return out;
+}
+
+QString Excerpt(const QString &logText, int lines)
+{
+    QStringList kept;
+    for (const QString &line : logText.split(QStringLiteral("\r\n"))) {
+        if (!line.contains(QStringLiteral(" : Wrote ")))
+            kept << line;
+    }
+    return QStringLiteral("\n")
+        + kept.mid(std::max<qsizetype>(0, kept.size() - lines)).join(QLatin1Char('\n'));
 }
 
 QString StatisticValue(const QString &logText, const QString &label)
@@ -299,10 +315,11 @@ QString StatisticValue(const QString &logText, const QString &label)
 QMap<KivDate, double> StoredValues(const QString &facility, const QString &table, int varid)
 {
     QMap<KivDate, double> out;
-    const QString rows = Psql(facility, QStringLiteral("select to_char(datestamp, 'YYYY-MM-DD HH24:MI:SS'), curvalue "
-                                                       "from %1 where varid = %2 order by datestamp")
-                                            .arg(table)
-                                            .arg(varid));
+    const QString rows = Psql(facility,
+        QStringLiteral("select to_char(datestamp, 'YYYY-MM-DD HH24:MI:SS'), curvalue "
+                       "from %1 where varid = %2 order by datestamp")
+            .arg(table)
+            .arg(varid));
     for (const QString &row : rows.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QStringList parts = row.split(QLatin1Char('|'));
         if (parts.size() == 2)

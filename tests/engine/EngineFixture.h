@@ -67,7 +67,7 @@ QString LoadReadings(const QString &database, const QList<Reading> &readings);
 // readings: the source reads rows with slotStart + 1 h - 1 s <= ts <
 // slotEnd + 1 h - 1 s. Empty optional when no row qualifies.
 std::optional<double> Reduce(const QList<Reading> &readings, const QString &tag, const QString &statistic,
-                             const KivDate &slotStart, const KivDate &slotEnd);
+    const KivDate &slotStart, const KivDate &slotEnd);
 
 // Writes the target and source settings of a run into the configuration:
 // the kit through psqlODBC, the collector id, the MariaDB source through the
@@ -90,10 +90,12 @@ struct RunResult
 // Runs the program with the arguments and waits up to timeoutMs; onWait is
 // called about every 100 ms while it runs (recovery tests stop servers there).
 RunResult RunProgram(const QString &program, const QStringList &arguments, const QProcessEnvironment &env,
-                     int timeoutMs, const std::function<void()> &onWait = {});
+    int timeoutMs, const std::function<void()> &onWait = {});
 
 // The "Wrote ..." activity lines of a log text.
 QStringList WroteLines(const QString &logText);
+// The last lines of a log without its "Wrote" lines, for failure messages.
+QString Excerpt(const QString &logText, int lines = 60);
 // The value of one statistics line (" # of Physical Write Transactions  : \t12" → "12").
 QString StatisticValue(const QString &logText, const QString &label);
 
