@@ -1,5 +1,6 @@
 #include "catalogue/CommonTypeVarRec.h"
 
+#include "catalogue/CatalogueSupport.h"
 #include "catalogue/VarTypeFunctions.h"
 #include "runtime/KivError.h"
 
@@ -7,32 +8,10 @@
 #include <limits>
 #include <optional>
 
+using CatalogueSupport::AsDate;
+using CatalogueSupport::ToLong;
+
 namespace {
-
-// The classic whole-number conversion to 32 bits: halves round to even.
-qint32 ToLong(const KivVariant &value)
-{
-    if (value.isNull())
-        throw KivError(94, QStringLiteral("Invalid use of Null"));
-    bool ok = false;
-    const double d = value.toDouble(&ok);
-    if (!ok)
-        throw KivError(13, QStringLiteral("Type mismatch"));
-    const double r = std::nearbyint(d);
-    if (!(r >= std::numeric_limits<qint32>::min() && r <= std::numeric_limits<qint32>::max()))
-        throw KivError(6, QStringLiteral("Overflow"));
-    return static_cast<qint32>(r);
-}
-
-// Null or text that is no date gives nothing; a date gives itself.
-std::optional<KivDate> AsDate(const KivVariant &value)
-{
-    if (value.kind() == KivVariant::Kind::Date)
-        return value.toDate();
-    if (value.kind() == KivVariant::Kind::Text)
-        return KivDate::parse(value.toString());
-    return std::nullopt;
-}
 
 // Whole minutes from the zero date to the date, as a positive count; nothing
 // when it does not fit 32 bits.
@@ -145,10 +124,7 @@ void CommonTypeVarRec::Desc(const KivVariant &value)
 void CommonTypeVarRec::DecPlaces(const KivVariant &value)
 {
     try {
-        const qint32 n = ToLong(value);
-        m_decPlaces = (n >= std::numeric_limits<qint16>::min() && n <= std::numeric_limits<qint16>::max())
-            ? static_cast<qint16>(n)
-            : qint16(5);
+        m_decPlaces = CatalogueSupport::ToInteger16(value);
     } catch (const KivError &) {
         m_decPlaces = 5;
     }
