@@ -8,6 +8,7 @@
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
+#include "support/TestApp.h"
 
 #include <QtTest>
 
@@ -18,10 +19,6 @@ using namespace VarTypeFunctions;
 Q_DECLARE_METATYPE(KivDate)
 Q_DECLARE_METATYPE(CommonTypeVarRec)
 
-char *toString(const KivDate &d)
-{
-    return qstrdup(d.format(QStringLiteral("yyyy-mm-dd hh:nn:ss")).toUtf8().constData());
-}
 
 namespace {
 
@@ -90,26 +87,17 @@ private slots:
 
 private:
     void setIndirect(bool on);
-    std::unique_ptr<KIVConfiguration> m_config;
+    std::unique_ptr<TestApp> m_app;
 };
 
-void TestTimeSlots::init()
-{
-    m_config = std::make_unique<KIVConfiguration>();
-    m_config->DefineTree(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"), QStringLiteral("FALSE"));
-    App().configuration = m_config.get();
-}
+void TestTimeSlots::init() { m_app = std::make_unique<TestApp>(); }
 
-void TestTimeSlots::cleanup()
-{
-    App().configuration = nullptr;
-    m_config.reset();
-}
+void TestTimeSlots::cleanup() { m_app.reset(); }
 
 void TestTimeSlots::setIndirect(bool on)
 {
-    m_config->setItem(
-        QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"), on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"),
+                               on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
 }
 
 void TestTimeSlots::intervalTables_data()

@@ -7,6 +7,7 @@
 #include "runtime/KivError.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/UserInterface.h"
+#include "support/TestApp.h"
 
 #include <QtTest>
 
@@ -91,25 +92,21 @@ private slots:
     void csvWalkBuildsOneRecordPerKey();
 
 private:
-    std::unique_ptr<KIVLoggerTXT> m_logger;
+    std::unique_ptr<TestApp> m_app;
     std::unique_ptr<ActivityCapture> m_ui;
 };
 
 void TestVarRec::init()
 {
-    m_logger = std::make_unique<KIVLoggerTXT>();
-    m_logger->setVerbosity(9);
+    m_app = std::make_unique<TestApp>();
     m_ui = std::make_unique<ActivityCapture>();
-    App().logger = m_logger.get();
-    App().ui = m_ui.get();
+    m_app->setUi(m_ui.get());
 }
 
 void TestVarRec::cleanup()
 {
-    App().logger = nullptr;
-    App().ui = nullptr;
+    m_app.reset();
     m_ui.reset();
-    m_logger.reset();
 }
 
 void TestVarRec::freshRecordIsEmpty()
