@@ -5,6 +5,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KivVariant.h"
+#include "runtime/ProgramIdentity.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,9 +13,6 @@
 
 namespace {
 
-// The program's product name, written as "Application Name" into every
-// connection string.
-const QString kProductName = QStringLiteral("52817");
 const QString kPasswordFile = QStringLiteral("tzpo.pzt");
 
 bool fileFound(const QString &folder)
@@ -165,7 +163,7 @@ QString ConnectionManager::BuildConnectionString(const QString &userString)
     }
     const QString P = m_PersistSecurityInfo ? QStringLiteral("Persist Security Info=True")
                                             : QStringLiteral("Persist Security Info=False");
-    const QString &N = kProductName;
+    const QString N = ProgramIdentity::ProductNumber();
     const QString tail = QLatin1String("OLE DB Services =-2") + QLatin1Char(';')
         + QLatin1String("Application Name=") + N + QLatin1Char(';') + m_DB_CUSTOMIZATION;
     if (m_DB_TYPE == 1) {
