@@ -1,6 +1,7 @@
 #pragma once
 
 #include "source/CustomTagFilter.h"
+#include "source/SourceEvaluation.h"
 #include "source/SourceQueries.h"
 
 #include "runtime/KivDate.h"
@@ -59,9 +60,20 @@ public:
     bool hasConnection() const { return m_connection != nullptr; }
     // The statistics query of the last request (empty before the first).
     QString LastQuery() const { return m_lastQuery; }
+    // The statistics query and the previous-value lookup that the current
+    // request would send (empty when the reference names no configured
+    // table or a composite statistic is set); nothing is executed.
+    QString StatisticQueryText();
+    QString PreviousValueQueryText();
 
 private:
     void getNativeResult(bool &executionErrorOccured, KivVariant &result);
+    // Reads the mapping of the reference into q; false (result Empty) when
+    // the reference names no configured table or lacks a needed source part.
+    bool resolveRequest(StatisticQueryParts &q, QString &table, KivVariant &result);
+    // Range, data type, select list, bounds and table of the statistic.
+    TimeCondition buildStatisticQuery(const QString &stat, StatisticQueryParts &q, const KivDate &start);
+    static bool isComposite(const QString &stat);
     void composite(const QString &name, const char *firstInner, const char *secondInner,
                    bool &executionErrorOccured, KivVariant &result);
     KivVariant innerResult(const QString &statistic, bool &executionErrorOccured);

@@ -114,44 +114,103 @@ std::optional<KivVariant> CustomSource::previousValue(const StatisticQueryParts 
     return value;
 }
 
+bool CustomSource::resolveRequest(StatisticQueryParts &q, QString &table, KivVariant &result)
+{
+    const QString ref = m_sourceTag.toString();
+    table = SourceTagTable(ref);
+    qint16 n = SourceTagTableIndex(ref);
+    if (n == 0) {
+        result = KivVariant();
+        return false;
+    }
+    q.DbType = SourceKeys::dbType();
+    q.Layout = SourceKeys::number(QStringLiteral("TABLE") + QString::number(n) + QStringLiteral("\\FORMAT"));
+    q.DateCol = SourceKeys::table(n, QStringLiteral("DATE_COL"));
+    q.TagCol = SourceKeys::table(n, QStringLiteral("TAG_COL"));
+    q.ValCol = SourceKeys::table(n, QStringLiteral("VALUE_COL"));
+    q.SrcCol = SourceKeys::table(n, QStringLiteral("SOURCE_COL"));
+    q.StatusCol = SourceKeys::table(n, QStringLiteral("STATUS_COL"));
+    q.ConfiguredTable = table;
+    const QString statusType = SourceKeys::text(QStringLiteral("STATUS_TYPE"));
+    const QString statusValues = SourceKeys::text(QStringLiteral("STATUS_VALUES"));
+    q.Owner = SourceTableOwnerPrefix(ref, n);
+    const QString tag = SourceTagName(ref).trimmed();
+    const QString src = SourceTagSource(ref).trimmed();
+    q.Tag = SqlTextValue(tag, q.DbType);
+    q.Src = SqlTextValue(src, q.DbType);
+    try {
+        q.Status = SourceQueries::StatusCondition(q.StatusCol, statusValues, statusType, q.DbType);
+    } catch (const KivError &) {
+        q.Status.clear();
+    }
+    if (src.isEmpty() && q.Layout != 1) {
+        result = KivVariant();
+        return false;
+    }
+    result = KivVariant::null();
+    return true;
+}
+
+TimeCondition CustomSource::buildStatisticQuery(const QString &stat, StatisticQueryParts &q, const KivDate &start)
+{
+    q.Range = SourceQueries::RangeCondition(q.DbType, q.ValCol, m_lowRangeFilter, m_highRangeFilter);
+    q.DType = SourceKeys::dataTypeFilter() ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
+                                           : QString();
+    SourceQueries::SetStatisticSelect(stat, q);
+    // Bounds: an hour later, less a second; the table of the moved start's month.
+    const bool utc = SourceKeys::sourceDatesUtc();
+    KivDate s = utc ? LocalToUTC(start) : start;
+    KivDate e = utc ? LocalToUTC(m_enddate) : m_enddate;
+    s = s.addSecs(3600 - 1);
+    e = e.addSecs(3600 - 1);
+    q.Table = SourceKeys::monthlyTables() ? MonthlyTableName(q.ConfiguredTable, s) : q.ConfiguredTable;
+    if (q.DbType == SourceDbSqlServer)
+        q.Table = QLatin1Char('[') + q.Table + QLatin1Char(']');
+    q.Start = SourceDateLiteral(s, q.DbType);
+    q.End = SourceDateLiteral(e, q.DbType);
+    return ParseTimeCondition(stat);
+}
+
+bool CustomSource::isComposite(const QString &stat)
+{
+    return stat == QLatin1String("RANGE") || stat == QLatin1String("DIFFMAXMIN") || stat == QLatin1String("DIFF");
+}
+
+QString CustomSource::StatisticQueryText()
+{
+    StatisticQueryParts q;
+    QString table;
+    KivVariant unused;
+    const QString stat = m_sourceStatistic.toString();
+    if (!resolveRequest(q, table, unused) || isComposite(stat))
+        return {};
+    const KivDate start = stat == QLatin1String("MA10M") ? m_startDate.addMinutes(-10) : m_startDate;
+    buildStatisticQuery(stat, q, start);
+    return SourceQueries::StatisticQuery(q);
+}
+
+QString CustomSource::PreviousValueQueryText()
+{
+    StatisticQueryParts q;
+    QString table;
+    KivVariant unused;
+    const QString stat = m_sourceStatistic.toString();
+    if (!resolveRequest(q, table, unused) || isComposite(stat))
+        return {};
+    buildStatisticQuery(stat, q, m_startDate);
+    return SourceQueries::PreviousValueQuery(q);
+}
+
 void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &result)
 {
     std::unique_ptr<KivRecordset> rs;
     m_lastStart.clear();
     m_lastEnd.clear();
     try {
-        const QString ref = m_sourceTag.toString();
-        const QString table = SourceTagTable(ref);
-        qint16 n = SourceTagTableIndex(ref);
-        if (n == 0) {
-            result = KivVariant();
-            return;
-        }
-
         StatisticQueryParts q;
-        q.DbType = SourceKeys::dbType();
-        q.Layout = SourceKeys::number(QStringLiteral("TABLE") + QString::number(n) + QStringLiteral("\\FORMAT"));
-        q.DateCol = SourceKeys::table(n, QStringLiteral("DATE_COL"));
-        q.TagCol = SourceKeys::table(n, QStringLiteral("TAG_COL"));
-        q.ValCol = SourceKeys::table(n, QStringLiteral("VALUE_COL"));
-        q.SrcCol = SourceKeys::table(n, QStringLiteral("SOURCE_COL"));
-        q.StatusCol = SourceKeys::table(n, QStringLiteral("STATUS_COL"));
-        q.ConfiguredTable = table;
-        const QString statusType = SourceKeys::text(QStringLiteral("STATUS_TYPE"));
-        const QString statusValues = SourceKeys::text(QStringLiteral("STATUS_VALUES"));
-        const bool utc = SourceKeys::sourceDatesUtc();
-        q.Owner = SourceTableOwnerPrefix(ref, n);
-        const QString tag = SourceTagName(ref).trimmed();
-        const QString src = SourceTagSource(ref).trimmed();
-        q.Tag = SqlTextValue(tag, q.DbType);
-        q.Src = SqlTextValue(src, q.DbType);
-        q.Status = SourceQueries::StatusCondition(q.StatusCol, statusValues, statusType, q.DbType);
-
-        if (src.isEmpty() && q.Layout != 1) {
-            result = KivVariant();
+        QString table;
+        if (!resolveRequest(q, table, result))
             return;
-        }
-        result = KivVariant::null();
 
         if (m_filterTag.kind() == KivVariant::Kind::Text && !m_filterTag.toString().isEmpty()) {
             m_tagFilter.setConnection(m_connection.get());
@@ -169,8 +228,6 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
             return;
         }
 
-        q.Range = SourceQueries::RangeCondition(q.DbType, q.ValCol, m_lowRangeFilter, m_highRangeFilter);
-
         const QString stat = m_sourceStatistic.toString();
         if (stat == QLatin1String("RANGE")) {
             composite(stat, "MINIMUM", "MAXIMUM", executionErrorOccured, result);
@@ -186,21 +243,7 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         }
         if (stat == QLatin1String("MA10M"))
             setStartDate(m_startDate.addMinutes(-10));
-        q.DType = SourceKeys::dataTypeFilter() ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
-                                               : QString();
-        SourceQueries::SetStatisticSelect(stat, q);
-        const TimeCondition cond = ParseTimeCondition(stat);
-
-        // Bounds: an hour later, less a second; the table of the moved start's month.
-        KivDate s = utc ? LocalToUTC(m_startDate) : m_startDate;
-        KivDate e = utc ? LocalToUTC(m_enddate) : m_enddate;
-        s = s.addSecs(3600 - 1);
-        e = e.addSecs(3600 - 1);
-        q.Table = SourceKeys::monthlyTables() ? MonthlyTableName(table, s) : table;
-        if (q.DbType == SourceDbSqlServer)
-            q.Table = QLatin1Char('[') + q.Table + QLatin1Char(']');
-        q.Start = SourceDateLiteral(s, q.DbType);
-        q.End = SourceDateLiteral(e, q.DbType);
+        const TimeCondition cond = buildStatisticQuery(stat, q, m_startDate);
         m_lastStart = q.Start;
         m_lastEnd = q.End;
 
@@ -210,7 +253,7 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         if (!m_connection)
             throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
         rs = m_connection->Execute(sql);
-        const bool noRows = !rs || !rs->isOpen() || rs->isEOF() || rs->isBOF();
+        const bool noRows = !rs || !rs->isOpen() || rs->isEOF();
         const bool hold = stat.contains(QLatin1String("HOLD"));
         const bool twa = stat == QLatin1String("TWA");
         const bool inventory = stat == QLatin1String("INVENTORY");

@@ -119,8 +119,12 @@ TwaAccumulator::TwaAccumulator(std::optional<double> previous, const KivDate &st
 void TwaAccumulator::add(const KivVariant &date, const KivVariant &value)
 {
     const KivDate d = RowDate(date);
-    if (m_prev)
+    if (m_prev) {
         m_sum += *m_prev * static_cast<double>(KivDate::diffSeconds(m_prevDate, d));
+        // A Null row keeps the value in force but its stretch is counted now,
+        // so it must not be counted again from the older date.
+        m_prevDate = d;
+    }
     if (value.hasValue()) {
         m_prev = RowNumber(value);
         m_prevDate = d;
@@ -147,8 +151,11 @@ TimeInConditionAccumulator::TimeInConditionAccumulator(TimeCondition condition, 
 void TimeInConditionAccumulator::add(const KivVariant &date, const KivVariant &value)
 {
     const KivDate d = RowDate(date);
-    if (m_prev && m_cond.holds(*m_prev))
-        m_seconds += KivDate::diffSeconds(m_prevDate, d);
+    if (m_prev) {
+        if (m_cond.holds(*m_prev))
+            m_seconds += KivDate::diffSeconds(m_prevDate, d);
+        m_prevDate = d; // counted up to here, whether or not the row has a value
+    }
     if (value.hasValue()) {
         m_prev = RowNumber(value);
         m_prevDate = d;
