@@ -97,6 +97,9 @@ public:
     }
 
     void RemoveAll() { SetSize(m_hashSize, m_listSize, m_chunkSize); }
+    // The slot number that holds a key, 0 when missing (free slots are taken
+    // in ascending order; exposed for tests of that reuse).
+    qint32 slotOf(const QString &key) const { return FindExisting(key); }
     qint32 Count() const { return m_count; }
 
     QList<QString> Keys() const

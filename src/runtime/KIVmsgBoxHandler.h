@@ -11,10 +11,9 @@ class KIVLoggerTXT;
 class KIVmsgBoxHandler final
 {
 public:
-    int KivMsgBox(const QString &prompt, int buttons = 0,
-                  const std::optional<QString> &title = std::nullopt,
-                  const std::optional<QString> &helpFile = std::nullopt,
-                  const std::optional<int> &context = std::nullopt);
+    int KivMsgBox(const QString &prompt, int buttons = 0, const std::optional<QString> &title = std::nullopt,
+        const std::optional<QString> &helpFile = std::nullopt,
+        const std::optional<int> &context = std::nullopt);
     void setLogHandler(KIVLoggerTXT *logger);
     // Presets the answer of the next silent box (0 to 7).
     void setAnswer(int answer);
@@ -32,5 +31,4 @@ private:
 
 // Shorthand for AppMsgBoxHandler().KivMsgBox(...).
 int KivMsgBox(const QString &prompt, int buttons = 0, const std::optional<QString> &title = std::nullopt,
-              const std::optional<QString> &helpFile = std::nullopt,
-              const std::optional<int> &context = std::nullopt);
+    const std::optional<QString> &helpFile = std::nullopt, const std::optional<int> &context = std::nullopt);

@@ -1,6 +1,5 @@
 #pragma once
 
-// Defines the "R52817\" source keys with their defaults: the section, one
-// read of the configuration file, then the connection keys, the 100 table
-// mappings and the templates.
-void DefineSourceDefaults();
+// The source keys are defined by the configuration library so that start-up
+// and the test support need nothing else of the source library.
+#include "config/SourceDefaults.h"

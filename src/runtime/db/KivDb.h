@@ -9,7 +9,9 @@
 #include "runtime/KivError.h"
 #include "runtime/KivVariant.h"
 
+#include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -23,26 +25,36 @@ enum KivCursorLocation { adUseServer = 2, adUseClient = 3 };
 
 // Parameter types (classic numbering) and directions for stored procedures.
 enum KivParamType {
-    adInteger = 3,   // 32-bit
+    adInteger = 3, // 32-bit
     adDouble = 5,
     adDate = 7,
     adBoolean = 11,
     adBigInt = 20,
-    adChar = 129,
-    adVarChar = 200,
+    adChar = 129, // single-byte text
+    adWChar = 130, // Unicode text
     adDBTimeStamp = 135,
+    adVarChar = 200, // variable-length single-byte text ("text(n)")
+    adLongVarChar = 201,
+    adVarWChar = 202, // variable-length Unicode text ("wtext(n)")
+    adLongVarWChar = 203,
 };
-enum KivParamDirection { adParamInput = 1, adParamOutput = 2, adParamInputOutput = 3, adParamReturnValue = 4 };
+enum KivParamDirection {
+    adParamInput = 1,
+    adParamOutput = 2,
+    adParamInputOutput = 3,
+    adParamReturnValue = 4
+};
 
 // One diagnostic record of the driver.
 struct KivProviderError
 {
-    long Number = 0;      // native error code
+    long Number = 0; // native error code
     QString SQLState;
     QString Description;
 };
 
 class KivRecordset;
+class KivCommand;
 
 class KivConnection final
 {
@@ -82,14 +94,44 @@ public:
     QList<KivProviderError> errors() const;
 
     // The ODBC connection string that a classic one maps to (exposed for
-    // logging and tests).
+    // logging and tests), with the drivers and data sources registered now.
+    //  - "DSN=x" stays a DSN; "Provider=MSDASQL;Data Source=x" becomes DSN=x.
+    //  - A provider that names a registered driver is used as Driver={...};
+    //    otherwise SQLNCLI*/SQLOLEDB/MSOLEDBSQL map to "ODBC Driver 18 (or
+    //    17) for SQL Server" when registered, else FreeTDS; OraOLEDB.Oracle to
+    //    the registered Oracle driver; Microsoft.Jet/ACE.OLEDB to MDBTools.
+    //  - "Data Source" is the server: "host,port" and "host:port" both give
+    //    the port (Servername/Port for psqlODBC, Server/Port for FreeTDS and
+    //    MariaDB, Server=host,port for Microsoft's driver); DBQ for Oracle
+    //    and Access, Database for SQLite. "Initial Catalog" is Database.
+    //  - "User ID"/"Password" are UID/PWD; items only the classic component
+    //    knows ("OLE DB Services", "Persist Security Info", "Application
+    //    Name" except as APP for SQL Server drivers) are dropped; every other
+    //    pair (the customisation: Port=, TDS_Version=, sslmode=...) passes
+    //    through and wins over a mapped item of the same name.
+    //  - MariaDB's driver ignores the login time-out attribute, so it gets
+    //    CONN_TIMEOUT=n.
     static QString toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds);
+    static QString toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds,
+        const QStringList &registeredDrivers, const QList<QPair<QString, QString>> &dataSources = {});
+    // The text with the value of every password item replaced by "***"
+    // (classic "Password=" and ODBC "PWD=").
+    static QString maskPassword(const QString &connectionString);
+    // The DBMS name the driver reports once open ("PostgreSQL", "MariaDB"...).
+    QString DbmsName() const;
 
     // Internal: the ODBC handles (used by KivCommand and KivRecordset).
     void *nativeHandle() const;
     void setErrors(QList<KivProviderError> errors);
 
 private:
+    friend class KivRecordset;
+    friend class KivCommand;
+    void registerChild(KivRecordset *rs);
+    void unregisterChild(KivRecordset *rs);
+    void registerChild(KivCommand *cmd);
+    void unregisterChild(KivCommand *cmd);
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -117,18 +159,22 @@ public:
     void setCommandText(const QString &procedureName);
     QString CommandText() const;
     // Appends a parameter; the call's placeholders follow the append order.
-    void appendParameter(const QString &name, int type, int direction, int size = 0,
-                         const KivVariant &value = KivVariant());
+    void appendParameter(
+        const QString &name, int type, int direction, int size = 0, const KivVariant &value = KivVariant());
     int parameterCount() const;
     KivParameter &parameter(const QString &name); // KivError 3265 when missing
     KivParameter &parameter(int index);
     void setValue(const QString &name, const KivVariant &value);
     KivVariant value(const QString &name) const;
     // Runs the call; output parameters are filled afterwards (Null for a
-    // database null).
+    // database null). The statement is prepared once and reused until the
+    // connection, the procedure name or the parameter list changes.
     void Execute();
 
 private:
+    friend class KivConnection;
+    void connectionClosing() noexcept;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };
@@ -143,8 +189,11 @@ public:
 
     // Opens a statement. A static cursor fetches every row into memory
     // (RecordCount known, MoveFirst allowed); a forward-only one streams.
+    // On a connection whose cursor location is client side every recordset
+    // is static, as with the classic component's client cursors. Keyset and
+    // dynamic cursors are served as static ones.
     void Open(const QString &sql, KivConnection &connection, int cursorType = adOpenForwardOnly,
-              int lockType = adLockReadOnly);
+        int lockType = adLockReadOnly);
     bool isOpen() const;
     void Close() noexcept;
 
@@ -171,10 +220,18 @@ public:
     void setField(const QString &name, const KivVariant &value);
     void Update();
 
+    // Binary columns: field() gives their bytes as Latin-1 text; these give
+    // and set the bytes themselves.
+    QByteArray fieldBytes(const QString &name) const;
+    void setFieldBytes(const QString &name, const QByteArray &bytes);
+
     // Internal: used by KivConnection::Execute.
     void attach(KivConnection &connection, void *statementHandle);
 
 private:
+    friend class KivConnection;
+    void connectionClosing() noexcept;
+
     struct Impl;
     std::unique_ptr<Impl> d;
 };

@@ -1,0 +1,496 @@
+#include "config/KIVConfiguration.h"
+
+#include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/SharedHelpers.h"
+#include "runtime/UserInterface.h"
+
+#include <QDomText>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTextStream>
+
+#include <sodium.h>
+
+namespace {
+
+const QString kRootTag = QStringLiteral("kivconfigurationxml");
+const QString kSpecTag = QStringLiteral("spec");
+const QString kDataTag = QStringLiteral("data");
+const QString kArticle = QStringLiteral("https://support.norvtamo.example/instantkb/article.aspx?id=10770");
+
+QString Separator()
+{
+    return QStringLiteral(">>>") + QString(62, QLatin1Char('-'));
+}
+
+QList<QString> SplitKey(const QString &key)
+{
+    return key.split(QLatin1Char('\\'));
+}
+
+// The first direct child element with exactly this tag.
+QDomElement FirstChildWithTag(const QDomElement &parent, const QString &tag)
+{
+    return parent.firstChildElement(tag);
+}
+
+bool SodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+QByteArray DeriveKey(const QString &configKey)
+{
+    const QByteArray material = configKey.toUtf8();
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    crypto_generichash(reinterpret_cast<unsigned char *>(key.data()), static_cast<size_t>(key.size()),
+        reinterpret_cast<const unsigned char *>(material.constData()),
+        static_cast<unsigned long long>(material.size()), nullptr, 0);
+    return key;
+}
+
+// XML cannot carry control characters (not even as character references)
+// nor U+FFFE/U+FFFF, and a parser turns a carriage return into a line feed.
+// Such characters, which the scrambled password form can contain, are stored
+// as private-use characters so that every value reads back as written.
+constexpr char16_t kEscapeBase = 0xE000;
+
+QString ToStoredText(const QString &value)
+{
+    QString out = value;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u < 0x20)
+            c = QChar(static_cast<char16_t>(kEscapeBase + u));
+        else if (u == 0xFFFE || u == 0xFFFF)
+            c = QChar(static_cast<char16_t>(kEscapeBase + 0x20 + (u - 0xFFFE)));
+    }
+    return out;
+}
+
+QString FromStoredText(const QString &stored)
+{
+    QString out = stored;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        if (u >= kEscapeBase && u < kEscapeBase + 0x20)
+            c = QChar(static_cast<char16_t>(u - kEscapeBase));
+        else if (u == kEscapeBase + 0x20 || u == kEscapeBase + 0x21)
+            c = QChar(static_cast<char16_t>(0xFFFE + (u - kEscapeBase - 0x20)));
+    }
+    return out;
+}
+
+} // namespace
+
+QString ElementOwnText(const QDomElement &element)
+{
+    QString text;
+    for (QDomNode n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isText() || n.isCDATASection())
+            text += n.toCharacterData().data();
+    }
+    return text;
+}
+
+void SetElementOwnText(QDomDocument &doc, QDomElement &element, const QString &text)
+{
+    for (QDomNode n = element.firstChild(); !n.isNull();) {
+        const QDomNode next = n.nextSibling();
+        if (n.isText() || n.isCDATASection())
+            element.removeChild(n);
+        n = next;
+    }
+    if (!text.isEmpty())
+        element.insertBefore(doc.createTextNode(text), element.firstChild());
+}
+
+KIVConfiguration::KIVConfiguration()
+{
+    m_treeHash.SetSize(4096, 0, 0);
+    // Built from single characters so the whole key never stands in the binary.
+    const char16_t parts[10] = {u'K', u'v', u'7', u'#', u'p', u'Q', u'2', u'!', u'z', u'R'};
+    for (char16_t c : parts)
+        m_builtInKey += QChar(c);
+}
+
+void KIVConfiguration::setPath(const QString &path)
+{
+    m_path = path.trimmed();
+}
+QString KIVConfiguration::path() const
+{
+    return m_path;
+}
+void KIVConfiguration::setLogHandler(KIVLoggerTXT *logger)
+{
+    m_logHandler = logger;
+}
+void KIVConfiguration::setEncryptData(bool on)
+{
+    m_encryptData = on;
+}
+bool KIVConfiguration::EncryptData() const
+{
+    return m_encryptData;
+}
+bool KIVConfiguration::ChangeWasMade() const
+{
+    return m_changeWasMade;
+}
+void KIVConfiguration::setChangeWasMade(bool changed)
+{
+    m_changeWasMade = changed;
+}
+QList<QString> KIVConfiguration::keys() const
+{
+    return m_treeHash.Keys();
+}
+
+bool KIVConfiguration::ItemExists(const QString &key) const
+{
+    if (key.isEmpty())
+        return false;
+    return m_treeHash.Exists(key);
+}
+
+QString KIVConfiguration::NormalisedDefinedKey(const QString &key) const
+{
+    const QString k = key.toUpper();
+    if (k.isEmpty() || !m_treeHash.Exists(k))
+        throw KivError(10781, QStringLiteral("Key does not exist in TreeHash (KB10781): ") + k);
+    return k;
+}
+
+QString KIVConfiguration::item(const QString &key) const
+{
+    return m_treeHash.item(NormalisedDefinedKey(key));
+}
+
+void KIVConfiguration::setItem(const QString &key, const QString &value)
+{
+    m_treeHash.setItem(NormalisedDefinedKey(key), value);
+    m_changeWasMade = true;
+}
+
+void KIVConfiguration::DefineTree(const QString &key, const QString &defaultValue)
+{
+    const QString k = key.toUpper().trimmed();
+    if (!m_treeHash.Exists(k))
+        m_treeHash.Add(k, defaultValue);
+}
+
+void KIVConfiguration::log(const QString &text, int level) const
+{
+    if (m_logHandler)
+        m_logHandler->WriteLog(text, level);
+}
+
+bool KIVConfiguration::ReadConfig()
+{
+    const QFileInfo info(m_path);
+    if (m_path.isEmpty() || !info.exists()) {
+        log(QStringLiteral("Configuration file does not exist at ") + m_path, 0);
+        log(QStringLiteral("Attempting to create a default configuration file..."), 0);
+        if (!CreateDefaultConfigFile()) {
+            log(QStringLiteral(
+                    "Unable to create default configuration file in KIVConfiguration.ReadConfig()."),
+                0);
+            return false;
+        }
+        log(QStringLiteral("Default configuration file successfully created."), 0);
+    }
+
+    QDomDocument doc;
+    if (!LoadXML(doc)) {
+        log(QStringLiteral("LoadXML() failed in KIVConfiguration.ReadConfig()."), 0);
+        return false;
+    }
+    QDomElement root = doc.documentElement();
+    if (!ValidateXMLformat(root)) {
+        log(QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig()."), 0);
+        return false;
+    }
+    QDomElement data = FirstChildWithTag(root, kDataTag);
+    if (!XMLtoTreeHash(data)) {
+        log(QStringLiteral("XMLtoTreeHash() failed in KIVConfiguration.ReadConfig()."), 0);
+        return false;
+    }
+    m_document = doc;
+    m_changeWasMade = false;
+    return true;
+}
+
+bool KIVConfiguration::LoadXML(QDomDocument &doc)
+{
+    QString error;
+    QFile file(m_path);
+    bool ok = file.open(QIODevice::ReadOnly);
+    if (!ok) {
+        error = file.errorString();
+    } else {
+        int line = 0, column = 0;
+        ok = doc.setContent(&file, &error, &line, &column);
+        if (!ok)
+            error = QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column);
+    }
+    if (!ok) {
+        log(Separator(), 2);
+        log(QStringLiteral("DocumentRoot.LoadXmlFile returned 0 in KIVConfiguration.LoadXML()"), 2);
+        log(QStringLiteral("    Details:"), 2);
+        log(error, 2);
+        log(Separator(), 2);
+    }
+    return ok;
+}
+
+bool KIVConfiguration::ValidateXMLformat(QDomElement &root)
+{
+    if (root.isNull() || root.tagName() != kRootTag)
+        return false;
+    QDomElement spec = FirstChildWithTag(root, kSpecTag);
+    QDomElement data = FirstChildWithTag(root, kDataTag);
+    if (spec.isNull() || data.isNull())
+        return false;
+    if (!spec.hasAttribute(QStringLiteral("version"))
+        || spec.attribute(QStringLiteral("version")) != QLatin1String("1"))
+        return false;
+    if (spec.attribute(QStringLiteral("encrypted")) == QLatin1String("True")) {
+        QDomDocument doc = root.ownerDocument();
+        if (!DecryptTree(doc, data))
+            log(QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()"), 0);
+    }
+    return true;
+}
+
+bool KIVConfiguration::XMLtoTreeHash(QDomElement &data)
+{
+    QDomDocument doc = data.ownerDocument();
+    const QList<QString> all = m_treeHash.Keys();
+    for (const QString &key : all) {
+        QDomElement current = data;
+        bool missing = false;
+        for (const QString &name : SplitKey(key)) {
+            QDomElement child = FirstChildWithTag(current, name);
+            if (child.isNull()) {
+                child = doc.createElement(name);
+                current.appendChild(child);
+                missing = true;
+            }
+            current = child;
+        }
+        if (!missing)
+            m_treeHash.setItem(key, FromStoredText(ElementOwnText(current)));
+    }
+    return true;
+}
+
+bool KIVConfiguration::TreeHashToXML(QDomDocument &doc, QDomElement &data)
+{
+    const QList<QString> all = m_treeHash.Keys();
+    const QList<QString> values = m_treeHash.Values();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        QDomElement current = data;
+        for (const QString &name : SplitKey(all[i])) {
+            QDomElement child = FirstChildWithTag(current, name);
+            if (child.isNull()) {
+                child = doc.createElement(name);
+                if (child.isNull())
+                    return false; // not a valid element name
+                current.appendChild(child);
+            }
+            current = child;
+        }
+        if (!values[i].isEmpty())
+            SetElementOwnText(doc, current, ToStoredText(values[i]));
+    }
+    return true;
+}
+
+bool KIVConfiguration::BuildTree(QDomDocument &doc, QDomElement &spec, QDomElement &data)
+{
+    doc.appendChild(doc.createProcessingInstruction(
+        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
+    spec = doc.createElement(kSpecTag);
+    spec.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
+    spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
+    spec.appendChild(doc.createTextNode(kArticle));
+    data = doc.createElement(kDataTag);
+    return TreeHashToXML(doc, data);
+}
+
+bool KIVConfiguration::CreateDefaultConfigFile()
+{
+    QDomDocument doc;
+    QDomElement spec, data;
+    if (!BuildTree(doc, spec, data))
+        return false;
+    QDomElement root = doc.createElement(kRootTag);
+    root.appendChild(spec);
+    root.appendChild(data);
+    doc.appendChild(root);
+    return SaveXML(doc, m_path);
+}
+
+bool KIVConfiguration::SaveConfig()
+{
+    QDomDocument doc;
+    QDomElement spec, data;
+    if (!BuildTree(doc, spec, data))
+        return false;
+    if (m_encryptData) {
+        if (EncryptTree(doc, data)) {
+            spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("True"));
+        } else {
+            log(QStringLiteral(
+                    "EncyptTree() failed in KIVConfiguration.SaveConfig(). Will have to save without "
+                    "requested encyption."),
+                2);
+            spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
+        }
+    } else {
+        spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
+    }
+    QDomElement root = doc.createElement(kRootTag);
+    root.appendChild(spec);
+    root.appendChild(data);
+    doc.appendChild(root);
+    const bool saved = SaveXML(doc, m_path);
+    m_changeWasMade = false;
+    return saved;
+}
+
+bool KIVConfiguration::SaveXML(const QDomDocument &doc, const QString &path)
+{
+    // Written to a temporary file and renamed, so a failed write never
+    // leaves half a configuration behind.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        file.write(doc.toByteArray(2));
+        ok = file.commit();
+    }
+    if (!ok) {
+        log(Separator(), 2);
+        log(QStringLiteral("XMLTree.SaveXML returned 0 in KIVConfiguration.SaveXML()"), 2);
+        log(QStringLiteral("    Details:"), 2);
+        log(file.errorString(), 2);
+        log(Separator(), 2);
+    }
+    return ok;
+}
+
+QString KIVConfiguration::ConfigKey() const
+{
+    const QByteArray fromEnv = qgetenv("NORVTAMO_CONFIG_KEY");
+    if (!fromEnv.isEmpty())
+        return QString::fromUtf8(fromEnv);
+    if (!App().ProgramDir.isEmpty()) {
+        QFile keyFile(App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".configkey"));
+        if (keyFile.open(QIODevice::ReadOnly)) {
+            const QString line = QString::fromUtf8(keyFile.readLine()).trimmed();
+            if (!line.isEmpty())
+                return line;
+        }
+    }
+    return m_builtInKey;
+}
+
+bool KIVConfiguration::EncryptTree(QDomDocument &doc, QDomElement &data)
+{
+    if (!SodiumReady())
+        return false;
+    // Preparation: the children of "data" as XML text.
+    QString plainText;
+    for (QDomNode n = data.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        QString piece;
+        QTextStream stream(&piece);
+        n.save(stream, -1);
+        plainText += piece;
+    }
+    const QByteArray plain = plainText.toUtf8();
+    const QByteArray key = DeriveKey(ConfigKey());
+    QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    if (crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+            reinterpret_cast<const unsigned char *>(plain.constData()),
+            static_cast<unsigned long long>(plain.size()), nonce,
+            reinterpret_cast<const unsigned char *>(key.constData()))
+        != 0)
+        return false;
+    while (data.hasChildNodes())
+        data.removeChild(data.firstChild());
+    data.appendChild(doc.createTextNode(QString::fromLatin1(box.toBase64())));
+    return true;
+}
+
+bool KIVConfiguration::DecryptTree(QDomDocument &doc, QDomElement &data)
+{
+    if (!SodiumReady())
+        return false;
+    const QByteArray box = QByteArray::fromBase64(ElementOwnText(data).trimmed().toLatin1());
+    if (box.size() < static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+        return false;
+    const QByteArray key = DeriveKey(ConfigKey());
+    const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
+    const qsizetype cipherSize = box.size() - static_cast<qsizetype>(crypto_secretbox_NONCEBYTES);
+    QByteArray plain(cipherSize - static_cast<qsizetype>(crypto_secretbox_MACBYTES), '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
+            nonce + crypto_secretbox_NONCEBYTES, static_cast<unsigned long long>(cipherSize), nonce,
+            reinterpret_cast<const unsigned char *>(key.constData()))
+        != 0)
+        return false;
+    // Reverse of the preparation: parse the children back under "data".
+    QDomDocument fragment;
+    if (!fragment.setContent(QStringLiteral("<data>") + QString::fromUtf8(plain) + QStringLiteral("</data>")))
+        return false;
+    while (data.hasChildNodes())
+        data.removeChild(data.firstChild());
+    const QDomElement parsed = fragment.documentElement();
+    for (QDomNode n = parsed.firstChild(); !n.isNull(); n = n.nextSibling())
+        data.appendChild(doc.importNode(n, true));
+    return true;
+}
+
+bool KIVConfiguration::IsSecretKey(const QString &key)
+{
+    const QString last = SplitKey(key.toUpper()).constLast();
+    return last.endsWith(QLatin1String("PASSWORD")) || last.endsWith(QLatin1String("PWD"));
+}
+
+void KIVConfiguration::dumpConfiguration()
+{
+    if (!m_logHandler || m_logHandler->Verbosity() <= 1)
+        return;
+    log(Separator(), 2);
+    log(QStringLiteral("Configuration Settings :"), 2);
+    const QList<QString> all = m_treeHash.Keys();
+    const QList<QString> values = m_treeHash.Values();
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        const QString shown
+            = IsSecretKey(all[i]) && !values[i].isEmpty() ? QStringLiteral("********") : values[i];
+        log(all[i] + QStringLiteral(" : ") + shown, 2);
+    }
+    log(Separator(), 2);
+}
+
+bool SaveConfigurationIfChanged()
+{
+    KIVConfiguration &config = AppConfiguration();
+    if (!config.ChangeWasMade())
+        return true;
+    config.setEncryptData(
+        config.item(QStringLiteral("OPTIONS\\ENCRYPT_PROTECT_CONFIG")).toUpper() == QLatin1String("YES"));
+    if (config.item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG")) == QLatin1String("YES")) {
+        if (!AppUi().askConfigurationPassword())
+            return false;
+    }
+    if (!config.SaveConfig())
+        return false;
+    ShowActivity(QStringLiteral("Configuration saved to ") + config.path(), 0);
+    return true;
+}

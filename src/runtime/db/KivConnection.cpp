@@ -1,0 +1,248 @@
+#include "runtime/db/ConnectionStringMap.h"
+#include "runtime/db/KivDb.h"
+#include "runtime/db/OdbcSupport.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+using namespace kivodbc;
+
+struct KivConnection::Impl
+{
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    bool open = false;
+    QString connectionString;
+    int connectionTimeout = 15;
+    int commandTimeout = 30;
+    int cursorLocation = adUseServer;
+    QList<KivProviderError> errors;
+    std::vector<KivRecordset *> recordsets;
+    std::vector<KivCommand *> commands;
+    QString dbmsName;
+};
+
+KivConnection::KivConnection()
+    : d(std::make_unique<Impl>())
+{ }
+
+KivConnection::~KivConnection()
+{
+    Close();
+}
+
+void KivConnection::setConnectionString(const QString &text)
+{
+    d->connectionString = text;
+}
+
+QString KivConnection::ConnectionString() const
+{
+    return d->connectionString;
+}
+
+void KivConnection::setConnectionTimeout(int seconds)
+{
+    d->connectionTimeout = seconds;
+}
+
+int KivConnection::ConnectionTimeout() const
+{
+    return d->connectionTimeout;
+}
+
+void KivConnection::setCommandTimeout(int seconds)
+{
+    d->commandTimeout = seconds;
+}
+
+int KivConnection::CommandTimeout() const
+{
+    return d->commandTimeout;
+}
+
+void KivConnection::setCursorLocation(int location)
+{
+    d->cursorLocation = location;
+}
+
+int KivConnection::CursorLocation() const
+{
+    return d->cursorLocation;
+}
+
+QString KivConnection::Property(const QString &name) const
+{
+    const QString wanted = normalizedKey(name);
+    for (const ClassicItem &item : parseClassic(d->connectionString)) {
+        if (normalizedKey(item.key) == wanted)
+            return item.value;
+    }
+    return QString();
+}
+
+QString KivConnection::toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds)
+{
+    const Registry r = currentRegistry();
+    return mapConnectionString(classic, connectionTimeoutSeconds, r.drivers, r.dataSources);
+}
+
+QString KivConnection::toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds,
+    const QStringList &registeredDrivers, const QList<QPair<QString, QString>> &dataSources)
+{
+    return mapConnectionString(classic, connectionTimeoutSeconds, registeredDrivers, dataSources);
+}
+
+QString KivConnection::maskPassword(const QString &connectionString)
+{
+    static const QRegularExpression re(
+        QStringLiteral("((?:^|;)\\s*(?:password|pwd)\\s*=)(\\{(?:[^}]|\\}\\})*\\}|[^;]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = connectionString;
+    out.replace(re, QStringLiteral("\\1***"));
+    return out;
+}
+
+void KivConnection::Open(const QString &user, const QString &password)
+{
+    if (d->open)
+        throw KivError(kErrProvider, QStringLiteral("Operation is not allowed when the object is open."));
+    d->errors.clear();
+    QString classic = d->connectionString;
+    if (!user.isEmpty())
+        classic += QLatin1String(";User ID=") + user;
+    if (!password.isEmpty())
+        classic += QLatin1String(";Password=") + password;
+    const QString odbc = toOdbcConnectionString(classic, d->connectionTimeout);
+
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc)))
+        raise(SQL_HANDLE_ENV, environment(), this, QStringLiteral("Unable to allocate a connection handle"));
+    if (d->connectionTimeout > 0) {
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(d->connectionTimeout)), 0);
+    }
+    std::vector<SQLWCHAR> in = toWide(odbc);
+    SQLWCHAR outText[1024];
+    SQLSMALLINT outLen = 0;
+    const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, in.data(), static_cast<SQLSMALLINT>(in.size() - 1),
+        outText, 1024, &outLen, SQL_DRIVER_NOPROMPT);
+    if (!succeeded(rc)) {
+        QList<KivProviderError> errors = diagnostics(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        d->errors = errors;
+        QString text = describe(errors, QStringLiteral("Unable to connect"));
+        if (!errors.isEmpty() && errors.first().SQLState == QLatin1String("IM002"))
+            text += QLatin1String(" (ODBC connection string: ") + maskPassword(odbc) + QLatin1Char(')');
+        throw KivError(errorNumberFor(errors), text);
+    }
+    d->dbc = dbc;
+    d->open = true;
+    SQLWCHAR name[256];
+    SQLSMALLINT nameLen = 0;
+    if (succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof(name), &nameLen)))
+        d->dbmsName = fromWide(name, nameLen / static_cast<SQLSMALLINT>(sizeof(SQLWCHAR)));
+}
+
+bool KivConnection::isOpen() const
+{
+    return d->open;
+}
+
+void KivConnection::Close() noexcept
+{
+    if (!d)
+        return;
+    // Children give their statement handles back before the connection goes.
+    const std::vector<KivRecordset *> recordsets = d->recordsets;
+    for (KivRecordset *rs : recordsets)
+        rs->connectionClosing();
+    const std::vector<KivCommand *> commands = d->commands;
+    for (KivCommand *cmd : commands)
+        cmd->connectionClosing();
+    d->recordsets.clear();
+    d->commands.clear();
+    if (d->dbc != SQL_NULL_HDBC) {
+        if (d->open)
+            SQLDisconnect(d->dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, d->dbc);
+        d->dbc = SQL_NULL_HDBC;
+    }
+    d->open = false;
+    d->dbmsName.clear();
+}
+
+std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 *recordsAffected)
+{
+    if (!d->open)
+        throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+    d->errors.clear();
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &stmt)))
+        raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to allocate a statement"));
+    applyQueryTimeout(stmt, d->commandTimeout);
+    std::vector<SQLWCHAR> text = toWide(sql);
+    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
+    if (!succeeded(rc) && rc != SQL_NO_DATA) {
+        QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        d->errors = errors;
+        throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
+    }
+    if (recordsAffected) {
+        SQLLEN count = -1;
+        SQLRowCount(stmt, &count);
+        *recordsAffected = count;
+    }
+    auto rs = std::make_unique<KivRecordset>();
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(stmt, &columns);
+    if (columns > 0) {
+        rs->attach(*this, stmt);
+    } else {
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    }
+    return rs;
+}
+
+QList<KivProviderError> KivConnection::errors() const
+{
+    return d->errors;
+}
+
+QString KivConnection::DbmsName() const
+{
+    return d->dbmsName;
+}
+
+void *KivConnection::nativeHandle() const
+{
+    return d->dbc;
+}
+
+void KivConnection::setErrors(QList<KivProviderError> errors)
+{
+    d->errors = std::move(errors);
+}
+
+void KivConnection::registerChild(KivRecordset *rs)
+{
+    if (std::find(d->recordsets.begin(), d->recordsets.end(), rs) == d->recordsets.end())
+        d->recordsets.push_back(rs);
+}
+
+void KivConnection::unregisterChild(KivRecordset *rs)
+{
+    d->recordsets.erase(std::remove(d->recordsets.begin(), d->recordsets.end(), rs), d->recordsets.end());
+}
+
+void KivConnection::registerChild(KivCommand *cmd)
+{
+    if (std::find(d->commands.begin(), d->commands.end(), cmd) == d->commands.end())
+        d->commands.push_back(cmd);
+}
+
+void KivConnection::unregisterChild(KivCommand *cmd)
+{
+    d->commands.erase(std::remove(d->commands.begin(), d->commands.end(), cmd), d->commands.end());
+}

@@ -1,0 +1,546 @@
+#include "config/CommonKeys.h"
+#include "config/KIVConfiguration.h"
+#include "config/SourceDefaults.h"
+#include "runtime/AppContext.h"
+#include "runtime/UserInterface.h"
+#include "support/TestApp.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+const QString kVerbosity = QStringLiteral("OPTIONS\\LOG_VERBOSITY");
+
+QString Fixture(const QString &name)
+{
+    return qEnvironmentVariable("NT_SOURCE_DIR") + QStringLiteral("/tests/data/config/") + name;
+}
+
+QByteArray ReadBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Replaces the test's configuration file with a fixture.
+void UseFixture(TestApp &app, const QString &name)
+{
+    QFile::remove(app.configPath());
+    QVERIFY2(QFile::copy(Fixture(name), app.configPath()), qPrintable(Fixture(name)));
+    QFile::setPermissions(app.configPath(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Answers the configuration-password prompt as scripted.
+class PasswordUi final : public UserInterface
+{
+public:
+    bool isInteractive() const override { return true; }
+    bool askConfigurationPassword() override
+    {
+        ++asked;
+        return accept;
+    }
+    void addActivityLine(const QString &text) override { lines << text; }
+    bool accept = false;
+    int asked = 0;
+    QStringList lines;
+};
+
+} // namespace
+
+class tst_Configuration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyCaseHandling();
+    void undefinedKey_data();
+    void undefinedKey();
+    void firstReadCreatesTheFile();
+    void fileOrderFollowsEnumeration();
+    void readFixtures_data();
+    void readFixtures();
+    void brokenFiles_data();
+    void brokenFiles();
+    void unknownElementsDisappearAtSave();
+    void encryptionRoundTrip();
+    void wrongKeyCannotDecrypt();
+    void keyFileOverridesBuiltInKey();
+    void everyValueReadsBackAsWritten();
+    void changeMarker();
+    void saveIfChanged();
+    void saveIfChangedAsksForPassword();
+    void unwritableFileFailsSave();
+    void dumpMasksSecrets();
+    void commonAndSourceKeysInOrder();
+};
+
+void tst_Configuration::keyCaseHandling()
+{
+    TestApp app;
+    KIVConfiguration &c = app.config();
+    c.DefineTree(QStringLiteral("options\\log_verbosity "), QStringLiteral("7"));
+    QCOMPARE(c.item(kVerbosity), QStringLiteral("0"));
+    QCOMPARE(c.item(QStringLiteral("Options\\Log_Verbosity")), QStringLiteral("0"));
+    QVERIFY(!c.ItemExists(QStringLiteral("options\\log_verbosity")));
+    QVERIFY(c.ItemExists(kVerbosity));
+    QVERIFY(!c.ItemExists(QString()));
+    c.setItem(QStringLiteral("options\\log_verbosity"), QStringLiteral("3"));
+    QCOMPARE(c.item(kVerbosity), QStringLiteral("3"));
+    // A key defined with blanks is stored trimmed.
+    c.DefineTree(QStringLiteral("  new\\key  "), QStringLiteral("x"));
+    QVERIFY(c.ItemExists(QStringLiteral("NEW\\KEY")));
+}
+
+void tst_Configuration::undefinedKey_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("get, mixed case") << "Options\\No_Such" << false
+                                     << "Key does not exist in TreeHash (KB10781): OPTIONS\\NO_SUCH";
+    QTest::newRow("get, trailing blank is not trimmed")
+        << "OPTIONS\\LOG_VERBOSITY " << false
+        << "Key does not exist in TreeHash (KB10781): OPTIONS\\LOG_VERBOSITY ";
+    QTest::newRow("let") << "csv\\nothing" << true
+                         << "Key does not exist in TreeHash (KB10781): CSV\\NOTHING";
+    QTest::newRow("empty") << "" << false << "Key does not exist in TreeHash (KB10781): ";
+}
+
+void tst_Configuration::undefinedKey()
+{
+    QFETCH(QString, key);
+    QFETCH(bool, write);
+    QFETCH(QString, description);
+    TestApp app;
+    try {
+        if (write)
+            app.config().setItem(key, QStringLiteral("v"));
+        else
+            app.config().item(key);
+        QFAIL("no error raised");
+    } catch (const KivError &e) {
+        QCOMPARE(e.number(), 10781L);
+        QCOMPARE(e.description(), description);
+    }
+    QVERIFY(!app.config().ChangeWasMade());
+}
+
+void tst_Configuration::firstReadCreatesTheFile()
+{
+    TestApp::Options options;
+    options.defineKeys = false;
+    TestApp app(options);
+    KIVConfiguration &c = app.config();
+    c.DefineTree(kVerbosity, QStringLiteral("0"));
+    c.DefineTree(QStringLiteral("CSV\\CSV_EXP_PWD"), QString());
+    QVERIFY(c.ReadConfig());
+    QCOMPARE(app.logLines(),
+        QStringList({QStringLiteral("Configuration file does not exist at ") + app.configPath(),
+            QStringLiteral("Attempting to create a default configuration file..."),
+            QStringLiteral("Default configuration file successfully created.")}));
+    QDomDocument doc;
+    QVERIFY(doc.setContent(ReadBytes(app.configPath())));
+    const QDomElement root = doc.documentElement();
+    QCOMPARE(root.tagName(), QStringLiteral("kivconfigurationxml"));
+    const QDomElement spec = root.firstChildElement();
+    QCOMPARE(spec.tagName(), QStringLiteral("spec"));
+    QCOMPARE(spec.attribute(QStringLiteral("version")), QStringLiteral("1"));
+    QCOMPARE(spec.attribute(QStringLiteral("encrypted")), QStringLiteral("False"));
+    QVERIFY(spec.text().endsWith(QStringLiteral("/instantkb/article.aspx?id=10770")));
+    const QDomElement data = spec.nextSiblingElement();
+    QCOMPARE(data.tagName(), QStringLiteral("data"));
+    QCOMPARE(data.firstChildElement(QStringLiteral("OPTIONS"))
+                 .firstChildElement(QStringLiteral("LOG_VERBOSITY"))
+                 .text(),
+        QStringLiteral("0"));
+    // An empty value is an empty element.
+    const QDomElement pwd
+        = data.firstChildElement(QStringLiteral("CSV")).firstChildElement(QStringLiteral("CSV_EXP_PWD"));
+    QVERIFY(!pwd.isNull());
+    QVERIFY(!pwd.hasChildNodes());
+    QVERIFY(!c.ChangeWasMade());
+
+    // A missing path is reported and fails.
+    KIVConfiguration other;
+    other.setLogHandler(&app.logger());
+    other.setPath(QStringLiteral("   "));
+    QCOMPARE(other.path(), QString());
+    QVERIFY(!other.ReadConfig());
+    QVERIFY(app.logLines().contains(
+        QStringLiteral("Unable to create default configuration file in KIVConfiguration.ReadConfig().")));
+}
+
+void tst_Configuration::fileOrderFollowsEnumeration()
+{
+    TestApp app;
+    QVERIFY(app.config().SaveConfig());
+    QDomDocument doc;
+    QVERIFY(doc.setContent(ReadBytes(app.configPath())));
+    const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("data"));
+
+    // Walk the file: every element's key path, in document order.
+    QStringList fileOrder;
+    std::function<void(const QDomElement &, const QString &)> walk
+        = [&](const QDomElement &e, const QString &path) {
+              for (QDomElement c = e.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+                  const QString key = path.isEmpty() ? c.tagName() : path + QLatin1Char('\\') + c.tagName();
+                  fileOrder << key;
+                  walk(c, key);
+              }
+          };
+    walk(data, QString());
+    QVERIFY(fileOrder.size() > app.config().keys().size()); // plus the elements no key names (OPTIONS\\NOIU)
+
+    // Each element appears where the first key that needs it was written.
+    QStringList expected;
+    std::function<void(const QString &)> need = [&](const QString &key) {
+        const qsizetype cut = key.lastIndexOf(QLatin1Char('\\'));
+        if (cut > 0)
+            need(key.left(cut));
+        if (!expected.contains(key))
+            expected << key;
+    };
+    for (const QString &key : app.config().keys())
+        need(key);
+    // Children are listed under their parent in the file; compare per parent.
+    auto children = [](const QStringList &order, const QString &parent) {
+        QStringList out;
+        for (const QString &k : order) {
+            const qsizetype cut = k.lastIndexOf(QLatin1Char('\\'));
+            if ((cut < 0 ? QString() : k.left(cut)) == parent)
+                out << k;
+        }
+        return out;
+    };
+    for (const QString &parent :
+        {QString(), QStringLiteral("OPTIONS"), QStringLiteral("R52817"), QStringLiteral("R52817\\TEMPLATE1")})
+        QCOMPARE(children(fileOrder, parent), children(expected, parent));
+    // The order is not alphabetical: it depends on the key texts' hashes.
+    QVERIFY(children(fileOrder, QString())
+        != Strings({"CSV", "NORVTAMO", "OPTIONS", "R52817", "SOURCE", "TARGET"}));
+}
+
+void tst_Configuration::readFixtures_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("verbosity");
+    QTest::addColumn<QString>("keepLogsFor");
+    QTest::newRow("empty element sets the empty text") << "EmptyVerbosity.xml"
+                                                       << ""
+                                                       << "45";
+    QTest::newRow("lower-case element does not match") << "LowerCaseElement.xml"
+                                                       << "0"
+                                                       << "30";
+    QTest::newRow("unknown elements are ignored") << "UnknownElements.xml"
+                                                  << "4"
+                                                  << "30";
+}
+
+void tst_Configuration::readFixtures()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, verbosity);
+    QFETCH(QString, keepLogsFor);
+    TestApp app;
+    UseFixture(app, fixture);
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(kVerbosity), verbosity);
+    QCOMPARE(app.config().item(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR")), keepLogsFor);
+    QCOMPARE(app.config().item(QStringLiteral("R52817\\TABLE12\\NAME")), QStringLiteral("Table12"));
+}
+
+void tst_Configuration::brokenFiles_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("lastLine");
+    const QString invalid = QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig().");
+    QTest::newRow("root in upper case") << "BrokenRootUpperCase.xml" << invalid;
+    QTest::newRow("wrong root") << "WrongRoot.xml" << invalid;
+    QTest::newRow("version 2") << "BrokenVersion2.xml" << invalid;
+    QTest::newRow("no spec") << "BrokenNoSpec.xml" << invalid;
+    QTest::newRow("no data") << "BrokenNoData.xml" << invalid;
+    QTest::newRow("not well-formed") << "BrokenNotXml.xml"
+                                     << "LoadXML() failed in KIVConfiguration.ReadConfig().";
+}
+
+void tst_Configuration::brokenFiles()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, lastLine);
+    TestApp app;
+    app.config().setItem(kVerbosity, QStringLiteral("6"));
+    UseFixture(app, fixture);
+    QVERIFY(!app.config().ReadConfig());
+    QCOMPARE(app.logLines().constLast(), lastLine);
+    // In-memory values are left as they were.
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("6"));
+    QVERIFY(app.config().ChangeWasMade());
+    if (fixture == QLatin1String("BrokenNotXml.xml")) {
+        const QStringList lines = app.logLines();
+        const QString separator = QStringLiteral(">>>") + QString(62, QLatin1Char('-'));
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0], separator);
+        QCOMPARE(
+            lines[1], QStringLiteral("DocumentRoot.LoadXmlFile returned 0 in KIVConfiguration.LoadXML()"));
+        QCOMPARE(lines[2], QStringLiteral("    Details:"));
+        QVERIFY(!lines[3].isEmpty());
+        QCOMPARE(lines[4], separator);
+    }
+}
+
+void tst_Configuration::unknownElementsDisappearAtSave()
+{
+    TestApp app;
+    UseFixture(app, QStringLiteral("UnknownElements.xml"));
+    QVERIFY(app.config().ReadConfig());
+    QVERIFY(app.config().SaveConfig());
+    const QByteArray saved = ReadBytes(app.configPath());
+    QVERIFY(!saved.contains("NO_SUCH_OPTION"));
+    QVERIFY(!saved.contains("LEFTOVER"));
+    QVERIFY(saved.contains("<LOG_VERBOSITY>4</LOG_VERBOSITY>"));
+    QVERIFY(saved.contains("<STOREONSTOPDATE>NO</STOREONSTOPDATE>"));
+}
+
+void tst_Configuration::encryptionRoundTrip()
+{
+    QList<QString> keys, values;
+    QString path;
+    {
+        TestApp app;
+        app.config().setItem(kVerbosity, QStringLiteral("5"));
+        app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), QStringLiteral("s3cret <&> \"x\""));
+        app.config().setEncryptData(true);
+        QVERIFY(app.config().SaveConfig());
+        const QByteArray saved = ReadBytes(app.configPath());
+        QDomDocument doc;
+        QVERIFY(doc.setContent(saved));
+        QCOMPARE(doc.documentElement()
+                     .firstChildElement(QStringLiteral("spec"))
+                     .attribute(QStringLiteral("encrypted")),
+            QStringLiteral("True"));
+        const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("data"));
+        QVERIFY(data.firstChildElement().isNull());
+        QVERIFY(!saved.contains("OPTIONS"));
+        QVERIFY(!saved.contains("s3cret"));
+
+        // A fresh store with the same keys reads every value back.
+        KIVConfiguration fresh;
+        fresh.setLogHandler(&app.logger());
+        fresh.setPath(app.configPath());
+        DefineCommonKeys(fresh, Now());
+        DefineSourceDefaults(fresh);
+        QVERIFY(fresh.ReadConfig());
+        QCOMPARE(fresh.item(kVerbosity), QStringLiteral("5"));
+        QCOMPARE(fresh.item(QStringLiteral("R52817\\DB_CONN_PASSWORD")), QStringLiteral("s3cret <&> \"x\""));
+        for (const QString &key : app.config().keys())
+            QCOMPARE(fresh.item(key), app.config().item(key));
+        QVERIFY(!app.logText().contains(QStringLiteral("Failed to decrypt")));
+    }
+}
+
+void tst_Configuration::wrongKeyCannotDecrypt()
+{
+    TestApp app;
+    app.config().setItem(kVerbosity, QStringLiteral("5"));
+    app.config().setEncryptData(true);
+    QVERIFY(app.config().SaveConfig());
+    app.config().setItem(kVerbosity, QStringLiteral("1"));
+    qputenv("NORVTAMO_CONFIG_KEY", "another key");
+    const bool read = app.config().ReadConfig();
+    qunsetenv("NORVTAMO_CONFIG_KEY");
+    // The read goes on; keys not found keep their values.
+    QVERIFY(read);
+    QVERIFY(app.logLines().contains(
+        QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()")));
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("1"));
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("5"));
+}
+
+void tst_Configuration::keyFileOverridesBuiltInKey()
+{
+    TestApp app;
+    const QString builtIn = app.config().ConfigKey();
+    QCOMPARE(builtIn.size(), 10);
+    QFile keyFile(app.filePath(QStringLiteral("norvtamo-r52817.configkey")));
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write("from the key file\n");
+    keyFile.close();
+    QCOMPARE(app.config().ConfigKey(), QStringLiteral("from the key file"));
+    qputenv("NORVTAMO_CONFIG_KEY", "from the environment");
+    QCOMPARE(app.config().ConfigKey(), QStringLiteral("from the environment"));
+    qunsetenv("NORVTAMO_CONFIG_KEY");
+
+    // A file saved with the key file's key is not readable with the built-in one.
+    app.config().setItem(kVerbosity, QStringLiteral("8"));
+    app.config().setEncryptData(true);
+    QVERIFY(app.config().SaveConfig());
+    QVERIFY(keyFile.remove());
+    app.config().setItem(kVerbosity, QStringLiteral("2"));
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("2"));
+}
+
+void tst_Configuration::everyValueReadsBackAsWritten()
+{
+    TestApp app;
+    QString awkward = QStringLiteral("|~");
+    for (char16_t c = 1; c < 0x20; ++c)
+        awkward += QChar(c);
+    awkward += QStringLiteral("\r\n<tag>&amp; \"q\" 'a' \u00e9\u20ac ") + QChar(char16_t(0xFFFF))
+        + QChar(char16_t(0x80));
+    app.config().setItem(QStringLiteral("CSV\\CSV_EXP_PWD"), awkward);
+    app.config().setItem(QStringLiteral("CSV\\CSV_OUT_PATH"), QStringLiteral(" /data/out/ "));
+    QVERIFY(app.config().SaveConfig());
+    app.config().setItem(QStringLiteral("CSV\\CSV_EXP_PWD"), QString());
+    app.config().setItem(QStringLiteral("CSV\\CSV_OUT_PATH"), QString());
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(QStringLiteral("CSV\\CSV_EXP_PWD")), awkward);
+    QCOMPARE(app.config().item(QStringLiteral("CSV\\CSV_OUT_PATH")), QStringLiteral(" /data/out/ "));
+}
+
+void tst_Configuration::changeMarker()
+{
+    TestApp app;
+    KIVConfiguration &c = app.config();
+    QVERIFY(!c.ChangeWasMade());
+    c.DefineTree(QStringLiteral("NEW\\KEY"), QStringLiteral("1"));
+    QVERIFY(!c.ChangeWasMade());
+    c.setItem(kVerbosity, QStringLiteral("0")); // the same value still counts
+    QVERIFY(c.ChangeWasMade());
+    QVERIFY(c.ReadConfig());
+    QVERIFY(!c.ChangeWasMade());
+    c.setItem(kVerbosity, QStringLiteral("2"));
+    QVERIFY(c.SaveConfig());
+    QVERIFY(!c.ChangeWasMade());
+}
+
+void tst_Configuration::saveIfChanged()
+{
+    TestApp app;
+    PasswordUi ui;
+    app.setUi(&ui);
+    QVERIFY(QFile::remove(app.configPath()));
+    QVERIFY(SaveConfigurationIfChanged());
+    QVERIFY(!QFile::exists(app.configPath())); // nothing changed: nothing written
+
+    app.config().setItem(QStringLiteral("OPTIONS\\ENCRYPT_PROTECT_CONFIG"), QStringLiteral("yes"));
+    QVERIFY(SaveConfigurationIfChanged());
+    QCOMPARE(ui.asked, 0);
+    QVERIFY(app.config().EncryptData());
+    QVERIFY(ReadBytes(app.configPath()).contains("encrypted=\"True\""));
+    QCOMPARE(ui.lines, QStringList{QStringLiteral("Configuration saved to ") + app.configPath()});
+    QVERIFY(app.logLines().contains(QStringLiteral("Configuration saved to ") + app.configPath()));
+    QVERIFY(!app.config().ChangeWasMade());
+}
+
+void tst_Configuration::saveIfChangedAsksForPassword()
+{
+    TestApp app;
+    PasswordUi ui;
+    app.setUi(&ui);
+    app.config().setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("yes"));
+    QVERIFY(SaveConfigurationIfChanged()); // "yes" is not "YES": no prompt
+    QCOMPARE(ui.asked, 0);
+
+    app.config().setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("YES"));
+    const QByteArray before = ReadBytes(app.configPath());
+    QVERIFY(!SaveConfigurationIfChanged());
+    QCOMPARE(ui.asked, 1);
+    QCOMPARE(ReadBytes(app.configPath()), before);
+    QVERIFY(app.config().ChangeWasMade());
+
+    ui.accept = true;
+    QVERIFY(SaveConfigurationIfChanged());
+    QCOMPARE(ui.asked, 2);
+    QVERIFY(ReadBytes(app.configPath()).contains("<PASSWORD_PROTECT_CONFIG>YES</PASSWORD_PROTECT_CONFIG>"));
+}
+
+void tst_Configuration::unwritableFileFailsSave()
+{
+    TestApp app;
+    app.config().setPath(app.filePath(QStringLiteral("missing/folder/config.xml")));
+    app.config().setItem(kVerbosity, QStringLiteral("3"));
+    QVERIFY(!app.config().SaveConfig());
+    QVERIFY(!app.config().ChangeWasMade());
+    const QStringList lines = app.logLines();
+    QVERIFY(lines.contains(QStringLiteral("XMLTree.SaveXML returned 0 in KIVConfiguration.SaveXML()")));
+}
+
+void tst_Configuration::dumpMasksSecrets()
+{
+    TestApp app;
+    app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), QStringLiteral("hunter2"));
+    app.config().setItem(QStringLiteral("CSV\\CSV_EXP_PWD"), QStringLiteral("|~abcdefg"));
+    app.config().setItem(QStringLiteral("R52817\\DB_CONN_USERNAME"), QStringLiteral("reader"));
+    app.logger().setVerbosity(1);
+    app.config().dumpConfiguration();
+    QVERIFY(app.logText().isEmpty());
+
+    app.logger().setVerbosity(2);
+    app.config().dumpConfiguration();
+    const QStringList lines = app.logLines();
+    const QString separator = QStringLiteral(">>>") + QString(62, QLatin1Char('-'));
+    QCOMPARE(lines.first(), separator);
+    QCOMPARE(lines[1], QStringLiteral("Configuration Settings :"));
+    QCOMPARE(lines.last(), separator);
+    QCOMPARE(lines.size(), app.config().keys().size() + 3);
+    QVERIFY(lines.contains(QStringLiteral("R52817\\DB_CONN_PASSWORD : ********")));
+    QVERIFY(lines.contains(QStringLiteral("CSV\\CSV_EXP_PWD : ********")));
+    QVERIFY(lines.contains(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD : ********")));
+    QVERIFY(lines.contains(QStringLiteral("R52817\\TEMPLATE2\\DB_CONN_PASSWORD : ")));
+    QVERIFY(lines.contains(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG : NO")));
+    QVERIFY(lines.contains(QStringLiteral("R52817\\DB_CONN_USERNAME : reader")));
+    QVERIFY(!app.logText().contains(QStringLiteral("hunter2")));
+    QVERIFY(!app.logText().contains(QStringLiteral("48151")));
+}
+
+void tst_Configuration::commonAndSourceKeysInOrder()
+{
+    TestApp::Options options;
+    options.defineKeys = false;
+    TestApp app(options);
+    const KivDate now = KivDate::fromParts(2022, 3, 1, 7, 5, 9);
+    DefineCommonKeys(app.config(), now);
+    KIVConfiguration &c = app.config();
+    QCOMPARE(c.keys().size(), 75);
+    QCOMPARE(c.item(QStringLiteral("OPTIONS\\INSTANCE_SERVICE_NAME")),
+        QStringLiteral("Norv_TAMO_R52817_Interface"));
+    QCOMPARE(c.item(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN")),
+        QStringLiteral("02-28-2022 00:00:00"));
+    QCOMPARE(c.item(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE")),
+        QStringLiteral("02-28-2022 07:05:09"));
+    QCOMPARE(c.item(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE")),
+        QStringLiteral("03-01-2022 07:05:09"));
+    QCOMPARE(c.item(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE")),
+        QStringLiteral("localhost\\kivsql"));
+    QCOMPARE(c.item(QStringLiteral("SOURCE\\CACHE\\LIMIT_BY_BYTES_SETPOINT")), QStringLiteral("483840"));
+
+    // The source keys: the section, one read (the file is created with what
+    // is defined so far), then the rest.
+    DefineSourceDefaults(c);
+    const QByteArray file = ReadBytes(app.configPath());
+    QVERIFY(file.contains("<R52817/>"));
+    QVERIFY(!file.contains("DB_CONN_SOURCE"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TABLE_COUNT")), QStringLiteral("0"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TABLE100\\NAME")), QStringLiteral("Table100"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TABLE12\\FORMAT")), QStringLiteral("1"));
+    QVERIFY(!c.ItemExists(QStringLiteral("R52817\\TABLE101\\NAME")));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE_COUNT")), QStringLiteral("2"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE1_NAME")), QStringLiteral("ZororUdu"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE1\\TABLE2\\NAME")), QStringLiteral("VADEZEVAD_DATA"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE1\\TABLE1\\SOURCE_COL")), QStringLiteral("TRAINNUMBER"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE2\\DB_CONN_OLE_DB_PROVIDER")),
+        QStringLiteral("EXPDataSourceDSN"));
+    QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE2\\TABLE1\\DATE_COL")), QStringLiteral("TimeStamp"));
+    QVERIFY(!c.ItemExists(QStringLiteral("R52817\\TEMPLATE2\\TABLE2\\NAME")));
+    QVERIFY(!c.ItemExists(QStringLiteral("R52817\\TEMPLATE1\\TABLE1\\STATUS_COL")));
+    QCOMPARE(c.keys().size(), 75 + 1 + 16 + 900 + 1 + 2 * 12 + 8 * 3);
+}
+
+QTEST_GUILESS_MAIN(tst_Configuration)
+#include "tst_configuration.moc"

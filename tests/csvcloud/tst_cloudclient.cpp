@@ -1,0 +1,623 @@
+#include "RecordingApp.h"
+#include "TestHttpsServer.h"
+
+#include "csvcloud/CFFErrorCSV.h"
+#include "csvcloud/CFormUrlEncoderCSV.h"
+#include "csvcloud/CloudApi.h"
+#include "csvcloud/CloudHttp.h"
+#include "csvcloud/CloudParsing.h"
+#include "csvcloud/CRequestUploadFileCSV.h"
+#include "csvcloud/PasswordScramble.h"
+
+#include <QFile>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString kHost = QStringLiteral("api-test.example");
+const QByteArray kBoundary = "2baa65e6-d0fe-8336-23a2-ded5da47a964";
+const QByteArray kTokenPath = "/connect/token";
+const QByteArray kUploadPath = "/operations/spreadsheet/v1/plant-7/importfile";
+
+QByteArray Fixture(const QString &name)
+{
+    QFile file(qEnvironmentVariable("NT_SOURCE_DIR") + QStringLiteral("/tests/data/csvcloud/") + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TestHttpsServer::Response Json(int status, const QByteArray &reason, const QByteArray &body)
+{
+    TestHttpsServer::Response response;
+    response.status = status;
+    response.reason = reason;
+    response.body = body;
+    return response;
+}
+
+QString Prompts(const QList<RecordingUi::Box> &boxes)
+{
+    QStringList prompts;
+    for (const RecordingUi::Box &box : boxes)
+        prompts.append(box.prompt);
+    return prompts.join(QStringLiteral("\n---\n"));
+}
+
+} // namespace
+
+class TestCloudClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void encode_data();
+    void encode();
+    void buildApiBaseUrl_data();
+    void buildApiBaseUrl();
+    void parseText_data();
+    void parseText();
+    void parseImportSummary_data();
+    void parseImportSummary();
+    void tenantFromUsersResponse_data();
+    void tenantFromUsersResponse();
+    void plantsFromLocationsResponse();
+    void passwordScrambleRoundTrip_data();
+    void passwordScrambleRoundTrip();
+
+    void loginSendsFormBody_data();
+    void loginSendsFormBody();
+    void loginAnswered_data();
+    void loginAnswered();
+    void loginWithoutDashSendsNothing();
+    void loginWithoutAnswer_data();
+    void loginWithoutAnswer();
+
+    void uploadMatchesWireFormat();
+    void uploadFailures_data();
+    void uploadFailures();
+    void uploadCsvFileMember();
+
+    void lookups();
+    void lookupErrors();
+
+private:
+    QString WriteCsv(const QByteArray &content);
+
+    QTemporaryDir m_certDir;
+    TestCertificates m_trusted;
+    TestCertificates m_untrusted;
+    std::unique_ptr<TestHttpsServer> m_server;
+    std::unique_ptr<TestHttpsServer> m_untrustedServer;
+    std::unique_ptr<RecordingApp> m_app;
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    TestHttpsServer::Response m_tokenResponse;
+    TestHttpsServer::Response m_uploadResponse;
+    TestHttpsServer::Response m_usersResponse;
+    TestHttpsServer::Response m_locationsResponse;
+};
+
+void TestCloudClient::initTestCase()
+{
+    QVERIFY(m_certDir.isValid());
+    QString error;
+    m_trusted = MakeTestCertificates(
+        m_certDir.path(), QStringLiteral("trusted-"), QStringLiteral("Csvcloud Test CA"), kHost, error);
+    QVERIFY2(!m_trusted.caCertificate.isEmpty(), qPrintable(error));
+    m_untrusted = MakeTestCertificates(
+        m_certDir.path(), QStringLiteral("untrusted-"), QStringLiteral("Unknown Test CA"), kHost, error);
+    QVERIFY2(!m_untrusted.caCertificate.isEmpty(), qPrintable(error));
+
+    // Only the first CA is trusted, through the standard OpenSSL variable.
+    qputenv("SSL_CERT_FILE", m_trusted.caCertificate.toLocal8Bit());
+    for (const char *name :
+        {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        qunsetenv(name);
+    qunsetenv("NORVTAMO_CLOUD_CLIENT_SECRET");
+    QVERIFY2(!qEnvironmentVariable("NT_SOURCE_DIR").isEmpty(), "NT_SOURCE_DIR names the source tree");
+
+    m_server = std::make_unique<TestHttpsServer>(m_trusted.serverCertificate, m_trusted.serverKey);
+    QVERIFY(m_server->listen());
+    m_untrustedServer
+        = std::make_unique<TestHttpsServer>(m_untrusted.serverCertificate, m_untrusted.serverKey);
+    QVERIFY(m_untrustedServer->listen());
+
+    m_server->setHandler([this](const TestHttpsServer::Request &request) {
+        const QByteArray path = request.target.split('?').first();
+        if (request.target == kTokenPath)
+            return m_tokenResponse;
+        if (request.target == kUploadPath)
+            return m_uploadResponse;
+        if (request.target == "/enterprise/core/v1/user?expand=tenant")
+            return m_usersResponse;
+        if (path.startsWith("/enterprise/twin/v1/digitaltwin/ref/") && path.endsWith("/Descendants"))
+            return m_locationsResponse;
+        return Json(404, "Not Found", "{}");
+    });
+}
+
+void TestCloudClient::init()
+{
+    m_app = std::make_unique<RecordingApp>();
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    CsvSettingsRecord &csv = App().CsvSettings;
+    csv.ExpUrl = QStringLiteral("https://portal-test.example");
+    csv.ExpUser = QStringLiteral("op@plant-x");
+    csv.ExpPassword = QStringLiteral("p w-1");
+    csv.ExpPlantId = QStringLiteral("plant-7");
+    m_server->clearRequests();
+    m_untrustedServer->clearRequests();
+    SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_server->port());
+
+    m_tokenResponse = Json(
+        200, "OK", "{\"access_token\":\"eyJ0.abc-def_1\",\"expires_in\":3600,\"token_type\":\"Bearer\"}");
+    m_uploadResponse = Json(201, "Created", Fixture(QStringLiteral("import_summary.json")));
+    m_usersResponse = Json(200, "OK", Fixture(QStringLiteral("users.json")));
+    m_locationsResponse = Json(200, "OK", Fixture(QStringLiteral("locations.json")));
+}
+
+void TestCloudClient::cleanup()
+{
+    ClearCloudConnectOverrides();
+    qunsetenv("NORVTAMO_CLOUD_CLIENT_SECRET");
+    m_dir.reset();
+    m_app.reset();
+}
+
+QString TestCloudClient::WriteCsv(const QByteArray &content)
+{
+    const QString path = m_dir->path() + QStringLiteral("/out_20210307.csv");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(content);
+    return path;
+}
+
+void TestCloudClient::encode_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("encoded");
+    QTest::newRow("letters and digits stay") << "AZaz09"
+                                             << "AZaz09";
+    QTest::newRow("space and dash") << "a-b c"
+                                    << "a%2Db+c";
+    QTest::newRow("unreserved marks are encoded too") << "._~"
+                                                      << "%2E%5F%7E";
+    QTest::newRow("user name") << "op@plant-x"
+                               << "op%40plant%2Dx";
+    QTest::newRow("non-ASCII as UTF-8 bytes") << QString::fromUtf8("\xC3\xA9") << "%C3%A9";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestCloudClient::encode()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, encoded);
+    QCOMPARE(CFormUrlEncoderCSV::Encode(text), encoded);
+}
+
+void TestCloudClient::buildApiBaseUrl_data()
+{
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("base");
+    QTest::newRow("api host kept") << "https://api-dm.example.com"
+                                   << "https://api-dm.example.com";
+    QTest::newRow("other first label replaced") << "https://portal-dm.example.com"
+                                                << "https://api-dm.example.com";
+    QTest::newRow("from the first dash") << "https://a.b-c-d.example"
+                                         << "https://api-c-d.example";
+    QTest::newRow("port and path kept") << "https://x-y.example:8443/base"
+                                        << "https://api-y.example:8443/base";
+    QTest::newRow("no dash") << "https://portal.example.com"
+                             << "";
+}
+
+void TestCloudClient::buildApiBaseUrl()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, base);
+    App().CsvSettings.ExpUrl = configured;
+    QCOMPARE(BuildApiBaseUrl(QStringLiteral("api")), base);
+}
+
+void TestCloudClient::parseText_data()
+{
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QStringList>("errors"); // Code "|" Description
+
+    QTest::newRow("single member") << R"({"error":"invalid_grant"})" << Strings({"error|invalid_grant"});
+    QTest::newRow("two members")
+        << R"({"error":"invalid_grant","error_description":"invalid_username_or_password"})"
+        << Strings({"error|invalid_grant", "error_description|invalid_username_or_password"});
+    QTest::newRow("array of objects")
+        << R"([{"code":"E1"},{"code":"E2"}])" << Strings({"code|E1", "code|E2"});
+    QTest::newRow("piece without colon ends the list")
+        << R"({"error":"x",oops})" << Strings({"error|x", R"(|{"error":"x",oops})"});
+    QTest::newRow("plain text") << "Unauthorized" << Strings({"|Unauthorized"});
+    QTest::newRow("brackets removed in the fallback") << "[bad]" << Strings({"|bad"});
+    QTest::newRow("empty body gives no errors") << "" << QStringList{};
+}
+
+void TestCloudClient::parseText()
+{
+    QFETCH(QString, body);
+    QFETCH(QStringList, errors);
+    QStringList parsed;
+    for (const CFFErrorCSV &error : CFFErrorCSV::ParseText(body))
+        parsed.append(error.Code + QLatin1Char('|') + error.Description);
+    QCOMPARE(parsed, errors);
+}
+
+void TestCloudClient::parseImportSummary_data()
+{
+    QTest::addColumn<QString>("response");
+    QTest::addColumn<QString>("summary");
+    QTest::newRow("recorded answer, read in one piece")
+        << QStringLiteral("&") + QString::fromUtf8(Fixture(QStringLiteral("import_summary.json")))
+        << "ImportedRecords=3\r\nMatchedTags=2\r\n";
+    QTest::newRow("item order kept")
+        << R"({"keyValues":{"items":[{"key":"S:MatchedTags","value":"5"},{"key":"S:ImportedRecords","value":"9"},{"key":"S:X","value":"1"}]}})"
+        << "MatchedTags=5\r\nImportedRecords=9\r\n";
+    QTest::newRow("no marker") << R"({"status":"Completed"})"
+                               << "";
+    QTest::newRow("marker without end") << R"({"keyValues":{"items":[{"key":"S:ImportedRecords","value":"9"})"
+                                        << "";
+    QTest::newRow("items without the expected form")
+        << R"({"keyValues":{"items":[{"key":"ImportedRecords","value":"9"},{"x"}]}})"
+        << "";
+}
+
+void TestCloudClient::parseImportSummary()
+{
+    QFETCH(QString, response);
+    QFETCH(QString, summary);
+    QCOMPARE(ParseImportSummary(response), summary);
+}
+
+void TestCloudClient::tenantFromUsersResponse_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("tenant");
+    QTest::newRow("the user's own tenant") << "op@plant-x"
+                                           << "5f0e8a4c-1111-4222-8333-444455556666";
+    QTest::newRow("unknown user: first tenant") << "nobody"
+                                                << "9b1c0d2e-7a31-4f6b-8c11-3e5d2a4b6c70";
+}
+
+void TestCloudClient::tenantFromUsersResponse()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, tenant);
+    const QString users = QString::fromUtf8(Fixture(QStringLiteral("users.json")));
+    QVERIFY(!users.isEmpty());
+    QCOMPARE(FindTenantId(users, user), std::optional<QString>(tenant));
+    QCOMPARE(FindTenantId(QStringLiteral(R"({"items":[{"userName":"op@plant-x","tenants":[]}]})"), user),
+        std::nullopt);
+}
+
+void TestCloudClient::plantsFromLocationsResponse()
+{
+    const QString locations = QString::fromUtf8(Fixture(QStringLiteral("locations.json")));
+    QVERIFY(!locations.isEmpty());
+    const CloudLocationLists lists = ParseLocationLists(locations);
+
+    QStringList parents;
+    for (const CloudLocation &parent : lists.parents)
+        parents.append(parent.twinReferenceId + QLatin1Char('=') + parent.name);
+    QCOMPARE(parents, (Strings({"P-NORTH=North Region", "P-SOUTH=South Region"})));
+
+    // The pump station's parent is no region of the list, so it is left out.
+    QStringList plants;
+    for (const CloudLocation &plant : lists.plants)
+        plants.append(plant.twinReferenceId + QLatin1Char('=') + plant.name);
+    QCOMPARE(plants, (Strings({"WTP-01=Lakeside WTP", "WWTP-02=River WWTP", "RES-04=Hill Reservoir"})));
+
+    QVERIFY(ParseLocationLists(QStringLiteral("{}")).plants.isEmpty());
+}
+
+void TestCloudClient::passwordScrambleRoundTrip_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("letters and digits") << "Secret42";
+    QTest::newRow("marks and spaces") << "p w-1@x!";
+    QTest::newRow("one character") << "z";
+    QTest::newRow("empty") << "";
+}
+
+void TestCloudClient::passwordScrambleRoundTrip()
+{
+    QFETCH(QString, password);
+    const QString stored = ScramblePassword(password);
+    QCOMPARE(stored.size(), password.size() + 7);
+    QVERIFY(stored.startsWith(QStringLiteral("|~")));
+    if (password.size() > 1)
+        QVERIFY(!stored.contains(password));
+    QCOMPARE(UnscramblePassword(stored), password);
+}
+
+void TestCloudClient::loginSendsFormBody_data()
+{
+    QTest::addColumn<QByteArray>("secretSetting");
+    QTest::addColumn<QByteArray>("encodedSecret");
+    QTest::newRow("built-in secret") << QByteArray()
+                                     << QByteArray("6A1D3C52%2D9E47%2D4B0F%2DA2C8%2D7D15E93B04F6");
+    QTest::newRow("secret from the environment") << QByteArray("s3cr-et") << QByteArray("s3cr%2Det");
+}
+
+void TestCloudClient::loginSendsFormBody()
+{
+    QFETCH(QByteArray, secretSetting);
+    QFETCH(QByteArray, encodedSecret);
+    if (!secretSetting.isEmpty())
+        qputenv("NORVTAMO_CLOUD_CLIENT_SECRET", secretSetting);
+
+    QString token = QStringLiteral("stale");
+    CloudLogin(token, true);
+    QCOMPARE(token, QStringLiteral("eyJ0.abc-def_1"));
+    QCOMPARE(
+        Prompts(m_app->ui.boxes), QStringLiteral("Successfully connected and logged into Ventara Kiv DM"));
+
+    QCOMPARE(m_server->requests().size(), 1);
+    const TestHttpsServer::Request &request = m_server->requests().first();
+    QCOMPARE(request.method, QByteArray("POST"));
+    QCOMPARE(request.target, kTokenPath);
+    QCOMPARE(request.header("Host"), QByteArray("api-test.example"));
+    QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
+    QCOMPARE(request.headerCount("Content-Length"), 1);
+    QCOMPARE(request.header("Content-Length"), QByteArray::number(request.body.size()));
+    QCOMPARE(request.body,
+        "client_id=TAMOARTInterface&client_secret=" + encodedSecret
+            + "&username=op%40plant%2Dx&password=p+w%2D1&grant_type=password&scope=FFAccessAPI");
+}
+
+void TestCloudClient::loginAnswered_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("refused with errors")
+        << 400
+        << QByteArray(R"({"error":"invalid_grant","error_description":"invalid_username_or_password"})") << ""
+        << "Login Failed\r\nReturn Status: 400: error: invalid_grant\r\n"
+           "error_description: invalid_username_or_password\r\n";
+    QTest::newRow("unauthorized without body") << 401 << QByteArray() << ""
+                                               << "Login Failed\r\nReturn Status: 401: ";
+    QTest::newRow("token not the first member")
+        << 200 << QByteArray(R"({"token_type":"Bearer","access_token":"abc"})") << "Bearer"
+        << "";
+}
+
+void TestCloudClient::loginAnswered()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, token);
+    QFETCH(QString, message);
+    m_tokenResponse = Json(status, "Status", body);
+
+    QString received = QStringLiteral("stale");
+    CloudLogin(received, false);
+    QCOMPARE(received, token);
+    QCOMPARE(Prompts(m_app->ui.boxes), message);
+    if (!message.isEmpty())
+        QCOMPARE(m_app->ui.boxes.first().buttons, 0);
+}
+
+void TestCloudClient::loginWithoutDashSendsNothing()
+{
+    App().CsvSettings.ExpUrl = QStringLiteral("https://portal.example");
+    QString token = QStringLiteral("stale");
+    CloudLogin(token, true);
+    QCOMPARE(token, QString());
+    QCOMPARE(m_app->ui.boxes.size(), 1);
+    QVERIFY2(m_app->ui.boxes.first().prompt.startsWith(QStringLiteral("Login Failed\r\n")),
+        qPrintable(m_app->ui.boxes.first().prompt));
+    QVERIFY(m_server->requests().isEmpty());
+}
+
+void TestCloudClient::loginWithoutAnswer_data()
+{
+    QTest::addColumn<bool>("untrustedCertificate");
+    QTest::addColumn<QString>("errorNumber");
+    QTest::newRow("connection refused") << false << "1";
+    QTest::newRow("certificate from an unknown CA") << true << "6";
+}
+
+void TestCloudClient::loginWithoutAnswer()
+{
+    QFETCH(bool, untrustedCertificate);
+    QFETCH(QString, errorNumber);
+    quint16 port = 0;
+    if (untrustedCertificate) {
+        port = m_untrustedServer->port();
+    } else {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        port = closed.serverPort();
+    }
+    SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), port);
+
+    QString token = QStringLiteral("stale");
+    CloudLogin(token, true);
+    QCOMPARE(token, QString());
+    QCOMPARE(m_app->ui.boxes.size(), 1);
+    const RecordingUi::Box &box = m_app->ui.boxes.first();
+    QCOMPARE(box.title, QStringLiteral("WinHTTP Request"));
+    QCOMPARE(box.buttons, 16);
+    QVERIFY2(box.prompt.startsWith(QStringLiteral("Error ") + errorNumber + QStringLiteral(" occured!\r\n")),
+        qPrintable(box.prompt));
+    QVERIFY(m_untrustedServer->requests().isEmpty());
+}
+
+void TestCloudClient::uploadMatchesWireFormat()
+{
+    // The login keeps the configured port; the upload always goes to 443.
+    App().CsvSettings.ExpUrl = QStringLiteral("https://portal-test.example:8443");
+    const QByteArray csv = "\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n"
+                           "\"2021/3/7 6:00\",\"2021/3/7 6:59\",\"FT-101\",\"12.5\"\r\n"
+                           "\"2021/3/7 7:00\",\"2021/3/7 7:59\",\"FT-101\",\"13\"\r\n"
+                           "\"2021/3/7 6:00\",\"2021/3/7 6:59\",\"LT-7\",\"2.25\"\r\n";
+    App().LastCsvFilePath = WriteCsv(csv);
+
+    QVERIFY(RunCsvUpload());
+    QVERIFY(m_app->app.logContains(QStringLiteral("Start of file upload")));
+
+    QCOMPARE(m_server->requests().size(), 2);
+    const TestHttpsServer::Request &login = m_server->requests().at(0);
+    QCOMPARE(login.target, kTokenPath);
+    QCOMPARE(login.header("Host"), QByteArray("api-test.example:8443"));
+
+    const TestHttpsServer::Request &upload = m_server->requests().at(1);
+    QVERIFY2(upload.raw.startsWith("POST " + kUploadPath + " HTTP/1.1\r\n"), upload.raw.constData());
+    QCOMPARE(upload.header("Host"), QByteArray("api-test.example"));
+    QCOMPARE(upload.header("Content-Type"), "multipart/form-data; boundary=" + kBoundary);
+    QCOMPARE(upload.header("Authorization"), QByteArray("Bearer eyJ0.abc-def_1"));
+    QCOMPARE(upload.header("Accept"), QByteArray("*/*"));
+    QCOMPARE(upload.header("Accept-Encoding"), QByteArray("gzip, deflate, br"));
+    QCOMPARE(upload.header("Connection"), QByteArray("keep-alive"));
+    QCOMPARE(upload.header("User-Agent"), QByteArray("Uploader"));
+    const QList<QByteArray> fiveInOrder
+        = {"Content-Type", "Authorization", "Accept", "Accept-Encoding", "Connection"};
+    QList<QByteArray> sent;
+    for (const auto &header : upload.headers) {
+        if (fiveInOrder.contains(header.first))
+            sent.append(header.first);
+    }
+    QCOMPARE(sent, fiveInOrder);
+    QCOMPARE(upload.body,
+        "--" + kBoundary
+            + "\r\n"
+              "Content-Disposition: form-data; name=\"file\"; filename=\"out_20210307.csv\"\r\n"
+              "Content-Type: text/csv\r\n\r\n"
+            + csv + "\r\n--" + kBoundary + "--\r\n");
+
+    const QString path = App().LastCsvFilePath;
+    const QString summary = QStringLiteral("ImportedRecords=3\r\nMatchedTags=2\r\n");
+    QCOMPARE(m_app->ui.activity,
+        (QStringList{QStringLiteral("File Uploaded ") + path, QStringLiteral("Rows in file 3"), summary}));
+    QCOMPARE(Prompts(m_app->ui.boxes),
+        QStringLiteral("File successfully uploaded\r\n") + path + QStringLiteral("\r\n\r\n") + summary);
+    QCOMPARE(CloudUpload().UploadStatusCode, QStringLiteral("201"));
+    QCOMPARE(CloudUpload().CsvRowCount, 3);
+}
+
+void TestCloudClient::uploadFailures_data()
+{
+    QTest::addColumn<int>("uploadStatus");
+    QTest::addColumn<QByteArray>("uploadBody");
+    QTest::addColumn<bool>("serverReachable");
+    QTest::addColumn<bool>("fileExists");
+    QTest::addColumn<QString>("lastMessage");
+    QTest::addColumn<int>("requests");
+
+    QTest::newRow("unauthorized") << 401 << QByteArray(R"({"error":"token expired"})") << true << true
+                                  << R"(File upload failed!  Response = '&{"error":"token expired"}')" << 2;
+    QTest::newRow("200 is not success")
+        << 200 << QByteArray("ok") << true << true << "File upload failed!  Response = '&ok'" << 2;
+    QTest::newRow("connection refused")
+        << 201 << QByteArray() << false << true << "File upload failed!  Response = ''" << 0;
+    QTest::newRow("no file written") << 201 << QByteArray() << true << false
+                                     << "File upload failed!  Response = ''" << 1;
+}
+
+void TestCloudClient::uploadFailures()
+{
+    QFETCH(int, uploadStatus);
+    QFETCH(QByteArray, uploadBody);
+    QFETCH(bool, serverReachable);
+    QFETCH(bool, fileExists);
+    QFETCH(QString, lastMessage);
+    QFETCH(int, requests);
+
+    m_uploadResponse = Json(uploadStatus, "Status", uploadBody);
+    if (!serverReachable) {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), closed.serverPort());
+    }
+    App().LastCsvFilePath = fileExists ? WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n")
+                                       : m_dir->path() + QStringLiteral("/never_written.csv");
+
+    QVERIFY(!RunCsvUpload());
+    QVERIFY(!m_app->ui.boxes.isEmpty());
+    QCOMPARE(m_app->ui.boxes.last().prompt, lastMessage);
+    QCOMPARE(m_server->requests().size(), requests);
+    if (!serverReachable) // the login reported its own failure first
+        QCOMPARE(m_app->ui.boxes.first().title, QStringLiteral("WinHTTP Request"));
+    QVERIFY(m_app->ui.activity.isEmpty());
+}
+
+void TestCloudClient::uploadCsvFileMember()
+{
+    const QByteArray csv = "\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n";
+    CRequestUploadFileCSV upload;
+    upload.Url = QStringLiteral("https://api-test.example");
+    upload.PlantID = QStringLiteral("plant-7");
+    upload.filepath = WriteCsv(csv);
+    upload.AccessToken = QStringLiteral("tok");
+    upload.UploadCSVFile();
+    QVERIFY(upload.IsSuccessful);
+
+    QCOMPARE(m_server->requests().size(), 1);
+    const TestHttpsServer::Request &request = m_server->requests().first();
+    QCOMPARE(request.target, kUploadPath);
+    QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(request.header("Content-Type"), "multipart/form-data; boundary=" + kBoundary);
+    QCOMPARE(request.body,
+        "--" + kBoundary
+            + "\r\n"
+              "Content-Disposition: form-data; name=\"uploadfile\"; filename=\"out_20210307.csv\"\r\n"
+              "Content-Type: application/octet-stream\r\n\r\n"
+            + csv + "\r\n--" + kBoundary + "--");
+
+    m_uploadResponse = Json(202, "Accepted", {});
+    upload.UploadCSVFile();
+    QVERIFY(!upload.IsSuccessful);
+}
+
+void TestCloudClient::lookups()
+{
+    const QString users = GetUsersCSV(QStringLiteral("tok"));
+    QCOMPARE(users.toUtf8(), Fixture(QStringLiteral("users.json")));
+    const std::optional<QString> tenant = FindTenantId(users, App().CsvSettings.ExpUser);
+    QVERIFY(tenant);
+    const QString locations = GetLocationsCSV(*tenant, QStringLiteral("tok"));
+    QCOMPARE(locations.toUtf8(), Fixture(QStringLiteral("locations.json")));
+    QVERIFY(m_app->ui.boxes.isEmpty());
+
+    QCOMPARE(m_server->requests().size(), 2);
+    for (const TestHttpsServer::Request &request : m_server->requests()) {
+        QCOMPARE(request.method, QByteArray("GET"));
+        QCOMPARE(request.header("Authorization"), QByteArray("Bearer tok"));
+        QCOMPARE(request.header("Accept"), QByteArray("application/json"));
+    }
+    QCOMPARE(m_server->requests().at(1).target,
+        QByteArray("/enterprise/twin/v1/digitaltwin/ref/5f0e8a4c-1111-4222-8333-444455556666/Descendants"));
+}
+
+void TestCloudClient::lookupErrors()
+{
+    m_usersResponse = Json(403, "Forbidden", "{}");
+    m_locationsResponse = Json(500, "Internal Server Error", "{}");
+    QCOMPARE(GetUsersCSV(QStringLiteral("tok")), QStringLiteral("Error in GetUsers"));
+    QCOMPARE(GetLocationsCSV(QStringLiteral("t1"), QStringLiteral("tok")),
+        QStringLiteral("Error in GetLocationsCSV"));
+    QCOMPARE(Prompts(m_app->ui.boxes),
+        QStringLiteral(
+            "GetUsers response returned error 403\n---\nGetLocations response returned error 500"));
+}
+
+QTEST_GUILESS_MAIN(TestCloudClient)
+#include "tst_cloudclient.moc"

@@ -1,0 +1,96 @@
+#include "support/TestApp.h"
+
+#include "config/CommonKeys.h"
+#include "config/SourceDefaults.h"
+#include "runtime/AppContext.h"
+#include "runtime/TimeUtils.h"
+
+#include <QDir>
+#include <QFile>
+
+TestApp::TestApp()
+    : TestApp(Options())
+{ }
+
+TestApp::TestApp(const Options &options)
+{
+    install(options);
+}
+
+void TestApp::install(const Options &options)
+{
+    ResetApp();
+    AppContext &app = App();
+    app.ProgramDir = m_dir.path();
+    app.ExeName = QStringLiteral("norvtamo-r52817");
+    app.NTServiceMode = options.serviceMode;
+    app.logger = &m_logger;
+    app.configuration = &m_config;
+    app.msgBoxHandler = &m_msgBox;
+    app.netInfo = &m_netInfo;
+
+    m_logger.setLogPath(logDir());
+    m_logger.setEnabled(true);
+    m_logger.setBufferLength(1);
+    m_logger.setVerbosity(options.verbosity);
+    m_logger.setPostfix(QStringLiteral("_test"));
+
+    m_msgBox.setLogHandler(&m_logger);
+    m_msgBox.setSilentOperation(true);
+
+    m_config.setLogHandler(&m_logger);
+    m_config.setPath(configPath());
+    if (options.defineKeys) {
+        DefineCommonKeys(m_config, Now());
+        DefineSourceDefaults(m_config);
+    }
+    clearLog();
+}
+
+TestApp::~TestApp()
+{
+    m_logger.closeLog();
+    ResetApp();
+    SetClock(nullptr);
+    SetTimeZoneInfo(nullptr);
+}
+
+void TestApp::setUi(UserInterface *ui)
+{
+    App().ui = ui;
+}
+
+QStringList TestApp::logFiles() const
+{
+    QStringList out;
+    const QDir dir(logDir());
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+        out << dir.filePath(name);
+    return out;
+}
+
+QString TestApp::logText() const
+{
+    QString text;
+    for (const QString &path : logFiles()) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+QStringList TestApp::logLines() const
+{
+    QStringList out;
+    for (const QString &line : logText().split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        out << (line.size() >= 11 && line.mid(8, 3) == QLatin1String(" : ") ? line.mid(11) : line);
+    return out;
+}
+
+void TestApp::clearLog()
+{
+    m_logger.closeLog();
+    for (const QString &path : logFiles())
+        QFile::remove(path);
+}
