@@ -78,8 +78,7 @@ KivVariant CommonTAGFilter::GetResult(bool &executionErrorOccured)
 }
 
 bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records,
-                                     std::vector<CommonTagFilterRowType> &rows, const QString &seedBeforeLiteral,
-                                     bool &error)
+    std::vector<CommonTagFilterRowType> &rows, const QString &seedBeforeLiteral, bool &error)
 {
     rows.clear();
     try {
@@ -90,9 +89,9 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
                     prev = seed(seedBeforeLiteral);
                     if (!prev.hasValue()) {
                         SourceLog(QStringLiteral("Warning: No seed value to process records: Date: ")
-                                      + minuteText(rec.Minute) + QStringLiteral(" - Source AVG: ")
-                                      + rec.Source.toString(),
-                                  9);
+                                + minuteText(rec.Minute) + QStringLiteral(" - Source AVG: ")
+                                + rec.Source.toString(),
+                            9);
                         return false;
                     }
                 }
@@ -101,20 +100,22 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
             }
             if (!rec.Source.hasValue()) {
                 SourceLog(QStringLiteral("Warning: Source value is null : Date: ") + minuteText(rec.Minute)
-                              + QStringLiteral(" -  Filter AVG: ") + rec.Filter.toString(),
-                          9);
+                        + QStringLiteral(" -  Filter AVG: ") + rec.Filter.toString(),
+                    9);
                 continue;
             }
             if (!rec.Minute.hasValue()) {
                 SourceLog(QStringLiteral("Warning: Date value is null : Source AVG: ") + rec.Source.toString()
-                              + QStringLiteral(" -  Filter AVG: ") + rec.Filter.toString(),
-                          9);
+                        + QStringLiteral(" -  Filter AVG: ") + rec.Filter.toString(),
+                    9);
                 continue;
             }
             bool isDate = false;
             const KivDate minute = rec.Minute.toDate(&isDate);
             if (!isDate) {
-                SourceLog(QStringLiteral("Error: Found invalid date - Skipping record ") + minuteText(rec.Minute), 9);
+                SourceLog(
+                    QStringLiteral("Error: Found invalid date - Skipping record ") + minuteText(rec.Minute),
+                    9);
                 continue;
             }
             rows.push_back({minute, RowNumber(rec.Source), RowNumber(prev)});
@@ -155,9 +156,9 @@ bool CommonTAGFilter::loadLookBack(int minutes, std::vector<CommonTagFilterRowTy
         // the slot's own literal form, so both ends of it are alike.
         const KivDate sdate = m_startDateValue.addMinutes(-minutes);
         const QString literal = m_owner->DateLiteral(sdate);
-        SourceLog(QStringLiteral("ACT_FIRST 1:  Mins=") + QString::number(minutes) + QStringLiteral(" MyStartDate=")
-                      + literal + QStringLiteral(" strTemp=") + stripped,
-                  9);
+        SourceLog(QStringLiteral("ACT_FIRST 1:  Mins=") + QString::number(minutes)
+                + QStringLiteral(" MyStartDate=") + literal + QStringLiteral(" strTemp=") + stripped,
+            9);
         SourceLog(QStringLiteral("2: sdate=") + sdate.toDefaultString(), 9);
         std::vector<TagFilterRecord> records;
         if (!m_owner->LoadRecordSet(literal, m_startDate, records))
@@ -175,7 +176,7 @@ bool CommonTAGFilter::loadLookBack(int minutes, std::vector<CommonTagFilterRowTy
 }
 
 bool CommonTAGFilter::fires(const std::vector<CommonTagFilterRowType> &rows,
-                            const std::vector<CommonTagFilterRowType> &lookBack, const KivDate &t, double fv) const
+    const std::vector<CommonTagFilterRowType> &lookBack, const KivDate &t, double fv) const
 {
     const KivDate before = t.addMinutes(-1);
     SourceLog(QStringLiteral("ACT_Fire: Tbefore=") + before.toDefaultString(), 9);
@@ -225,8 +226,9 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
                     bool ok = false;
                     const double value = param.toDouble(&ok);
                     if (!ok) {
-                        SourceLog(QStringLiteral("TAGfilter : Invalid Syntax (FilterOp =") + op + QStringLiteral(")"),
-                                  2);
+                        SourceLog(QStringLiteral("TAGfilter : Invalid Syntax (FilterOp =") + op
+                                + QStringLiteral(")"),
+                            2);
                         return false;
                     }
                     n = static_cast<int>(std::nearbyint(value));
@@ -266,7 +268,7 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
             } else if (matchesParameterized(op, QStringLiteral("BCT"))) {
                 keep = fires(rows, lookBack, row.TimeStamp.addMinutes(n), fv);
             } else if (matchesParameterized(op, QStringLiteral("GOES<"))
-                       || matchesParameterized(op, QStringLiteral("GOES>"))) {
+                || matchesParameterized(op, QStringLiteral("GOES>"))) {
                 if (!kept.empty()) {
                     keep = true;
                 } else {
@@ -296,11 +298,11 @@ KivVariant CommonTAGFilter::Statistic(const std::vector<CommonTagFilterRowType> 
         return KivVariant::null();
     auto maxIt = [&]() {
         return std::max_element(rows.begin(), rows.end(),
-                                [](const auto &a, const auto &b) { return a.SourceValue < b.SourceValue; });
+            [](const auto &a, const auto &b) { return a.SourceValue < b.SourceValue; });
     };
     auto minIt = [&]() {
         return std::min_element(rows.begin(), rows.end(),
-                                [](const auto &a, const auto &b) { return a.SourceValue < b.SourceValue; });
+            [](const auto &a, const auto &b) { return a.SourceValue < b.SourceValue; });
     };
     double sum = 0.0;
     for (const auto &row : rows)

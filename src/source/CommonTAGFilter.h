@@ -65,8 +65,8 @@ public:
     // Pipeline steps over in-memory data (public so each can be checked on
     // its own). They log their own lines and return false on failure;
     // error is set only when the step ran into an error.
-    bool CarryLastValue(const std::vector<TagFilterRecord> &records, std::vector<CommonTagFilterRowType> &rows,
-                        const QString &seedBeforeLiteral, bool &error);
+    bool CarryLastValue(const std::vector<TagFilterRecord> &records,
+        std::vector<CommonTagFilterRowType> &rows, const QString &seedBeforeLiteral, bool &error);
     bool ApplyFilter(std::vector<CommonTagFilterRowType> &rows, bool &error) const;
     bool ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows, bool &error);
     KivVariant Statistic(const std::vector<CommonTagFilterRowType> &rows) const;
@@ -75,7 +75,7 @@ private:
     enum class Op { Compare, CyclesTo, Act, Bct, GoesBelow, GoesAbove, Unknown };
     bool loadLookBack(int minutes, std::vector<CommonTagFilterRowType> &lookBack);
     bool fires(const std::vector<CommonTagFilterRowType> &rows,
-               const std::vector<CommonTagFilterRowType> &lookBack, const KivDate &t, double fv) const;
+        const std::vector<CommonTagFilterRowType> &lookBack, const KivDate &t, double fv) const;
     KivVariant seed(const QString &beforeLiteral);
 
     CustomTagFilter *m_owner = nullptr;

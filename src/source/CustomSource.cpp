@@ -4,8 +4,8 @@
 #include "source/SourceEvaluation.h"
 #include "source/SourceKeys.h"
 
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
 
 #include <QStringList>
 
@@ -82,11 +82,10 @@ void CustomSource::setDeadBand(const KivVariant &value)
     m_deadBand = value;
 }
 
-void CustomSource::PrepareForNextVariable() {}
+void CustomSource::PrepareForNextVariable() { }
 
 void CustomSource::PrepareForNextFacility(const KivVariant &FacilityTimeZoneOffset,
-                                          const KivVariant &CollectorTimeZoneOffset,
-                                          const KivVariant &InterfaceTimezoneOffset)
+    const KivVariant &CollectorTimeZoneOffset, const KivVariant &InterfaceTimezoneOffset)
 {
     Q_UNUSED(FacilityTimeZoneOffset);
     Q_UNUSED(CollectorTimeZoneOffset);
@@ -96,17 +95,17 @@ void CustomSource::PrepareForNextFacility(const KivVariant &FacilityTimeZoneOffs
 
 bool CustomSource::Validate()
 {
-    static const QStringList supported = {
-        QStringLiteral("TWA"),       QStringLiteral("AVERAGE"),   QStringLiteral("MINIMUM"),
-        QStringLiteral("MAXIMUM"),   QStringLiteral("RANGE"),     QStringLiteral("FIRST"),
-        QStringLiteral("LAST"),      QStringLiteral("TOTAL"),     QStringLiteral("DIFF"),
-        QStringLiteral("INVENTORY"), QStringLiteral("MAXHOLD"),   QStringLiteral("MINHOLD"),
-        QStringLiteral("FIRSTHOLD"), QStringLiteral("LASTHOLD"),  QStringLiteral("DIFFMAXMIN")};
+    static const QStringList supported = {QStringLiteral("TWA"), QStringLiteral("AVERAGE"),
+        QStringLiteral("MINIMUM"), QStringLiteral("MAXIMUM"), QStringLiteral("RANGE"),
+        QStringLiteral("FIRST"), QStringLiteral("LAST"), QStringLiteral("TOTAL"), QStringLiteral("DIFF"),
+        QStringLiteral("INVENTORY"), QStringLiteral("MAXHOLD"), QStringLiteral("MINHOLD"),
+        QStringLiteral("FIRSTHOLD"), QStringLiteral("LASTHOLD"), QStringLiteral("DIFFMAXMIN")};
     const QString stat = m_sourceStatistic.toString();
     const QString head = stat.left(7);
     if (!supported.contains(stat) && head != QLatin1String("TIMEEQ(") && head != QLatin1String("TIMEGT(")
         && head != QLatin1String("TIMELT(")) {
-        const QString text = QStringLiteral("Validation Error: The statistic ") + stat + QStringLiteral(" is unsupported");
+        const QString text
+            = QStringLiteral("Validation Error: The statistic ") + stat + QStringLiteral(" is unsupported");
         SourceLog(text, 0);
         SourceActivity(text, 0);
         return false;
@@ -127,9 +126,10 @@ bool CustomSource::Validate()
             return false;
         }
         if (SourceTagTable(tag) != SourceTagTable(filter)) {
-            SourceLog(QStringLiteral("Validation Error : The SourceTag and FilterTag must belong to the same table ")
-                          + filter,
-                      1);
+            SourceLog(QStringLiteral(
+                          "Validation Error : The SourceTag and FilterTag must belong to the same table ")
+                    + filter,
+                1);
             return false;
         }
     }
@@ -193,9 +193,9 @@ bool CustomSource::openConnection()
         const QList<KivProviderError> errors = m_connection->errors();
         const long number = errors.isEmpty() ? e.number() : errors.first().Number;
         const QString description = errors.isEmpty() ? e.description() : errors.first().Description;
-        SourceActivity(QStringLiteral("Unable to Open Connection to database. Error : ") + QString::number(number)
-                           + QStringLiteral(" - ") + description,
-                       1);
+        SourceActivity(QStringLiteral("Unable to Open Connection to database. Error : ")
+                + QString::number(number) + QStringLiteral(" - ") + description,
+            1);
         return false;
     }
 }
@@ -205,11 +205,12 @@ bool CustomSource::connectionAlive()
     if (!m_connection)
         return false;
     try {
-        const bool top = SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_TOP")) == QLatin1String("TRUE");
+        const bool top
+            = SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_TOP")) == QLatin1String("TRUE");
         if (top && SourceKeys::number(QStringLiteral("TABLE_COUNT")) <= 0)
             return false;
-        const QString sql = SourceQueries::ConnectionCheckQuery(
-            SourceKeys::dbType(), top, SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_CUSTOM")),
+        const QString sql = SourceQueries::ConnectionCheckQuery(SourceKeys::dbType(), top,
+            SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_CUSTOM")),
             SourceKeys::table(1, QStringLiteral("NAME")), SourceKeys::table(1, QStringLiteral("OWNER")));
         auto rs = m_connection->Execute(sql);
         if (rs)
@@ -234,12 +235,12 @@ QString CustomSource::LogCustomSourceQuery() const
     const QString format = QStringLiteral("mm/dd/yyyy HH:nn:ss");
     const QChar tab = QLatin1Char('\t');
     return QStringLiteral("[SourceTag:] ") + m_sourceTag.toString() + tab + QStringLiteral("[SourceStat:] ")
-           + m_sourceStatistic.toString() + tab + QStringLiteral("[Date >= :] ") + m_startDate.format(format)
-           + QStringLiteral(" [ AND Date < :] ") + m_enddate.format(format) + tab + QStringLiteral("[LowRange:] ")
-           + m_lowRangeFilter.toString() + tab + QStringLiteral("[HighRange:] ") + m_highRangeFilter.toString()
-           + tab + QStringLiteral("[DeadBand:] ") + m_deadBand.toString() + tab + QStringLiteral("[FilterTag:] ")
-           + m_filterTag.toString() + tab + QStringLiteral("[FilterOp:] ") + m_filterOp.toString() + tab
-           + QStringLiteral("[FilterValue:] ") + m_filterValue.toString();
+        + m_sourceStatistic.toString() + tab + QStringLiteral("[Date >= :] ") + m_startDate.format(format)
+        + QStringLiteral(" [ AND Date < :] ") + m_enddate.format(format) + tab
+        + QStringLiteral("[LowRange:] ") + m_lowRangeFilter.toString() + tab + QStringLiteral("[HighRange:] ")
+        + m_highRangeFilter.toString() + tab + QStringLiteral("[DeadBand:] ") + m_deadBand.toString() + tab
+        + QStringLiteral("[FilterTag:] ") + m_filterTag.toString() + tab + QStringLiteral("[FilterOp:] ")
+        + m_filterOp.toString() + tab + QStringLiteral("[FilterValue:] ") + m_filterValue.toString();
 }
 
 QString CustomSource::GenerateSourceConnString(bool MaskPassword) const

@@ -41,8 +41,8 @@ public:
     void PrepareForNextVariable();
     bool HoldLastRundate() const { return m_holdLastRundate; }
     void setHoldLastRundate(bool bHold) { m_holdLastRundate = bHold; }
-    void PrepareForNextFacility(const KivVariant &FacilityTimeZoneOffset, const KivVariant &CollectorTimeZoneOffset,
-                                const KivVariant &InterfaceTimezoneOffset);
+    void PrepareForNextFacility(const KivVariant &FacilityTimeZoneOffset,
+        const KivVariant &CollectorTimeZoneOffset, const KivVariant &InterfaceTimezoneOffset);
     bool Validate();
     bool CacheFill(bool &executionErrorOccured);
     KivVariant GetTextResult(bool &executionErrorOccured);
@@ -75,7 +75,7 @@ private:
     TimeCondition buildStatisticQuery(const QString &stat, StatisticQueryParts &q, const KivDate &start);
     static bool isComposite(const QString &stat);
     void composite(const QString &name, const char *firstInner, const char *secondInner,
-                   bool &executionErrorOccured, KivVariant &result);
+        bool &executionErrorOccured, KivVariant &result);
     KivVariant innerResult(const QString &statistic, bool &executionErrorOccured);
     // The newest value at or before the moved start; nullopt when no row.
     std::optional<KivVariant> previousValue(const StatisticQueryParts &q);

@@ -8,16 +8,11 @@
 #include "source/SourceKeys.h"
 #include "source/SourceQueries.h"
 
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
+#include "runtime/TimeUtils.h"
 
 #include <cmath>
-
-#if __has_include("runtime/TimeUtils.h")
-#include "runtime/TimeUtils.h"
-#else
-KivDate LocalToUTC(const KivDate &date);
-#endif
 
 namespace {
 
@@ -45,15 +40,14 @@ void CustomSource::reportFetchError(long number, const QString &description)
     try {
         source = SourceKeys::text(QStringLiteral("DB_CONN_SOURCE"));
         catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
-    } catch (const KivError &) {
-    }
+    } catch (const KivError &) { }
     SourceLog(QStringLiteral("Could not fetch data from ") + source + QLatin1Char('\\') + catalog
-                  + QStringLiteral(" for tag ") + m_sourceTag.toString()
-                  + QStringLiteral(" for time period starting at ") + m_startDate.toDefaultString()
-                  + QStringLiteral(" and ending at ") + m_enddate.toDefaultString() + QStringLiteral("\r\n")
-                  + QStringLiteral("Error reported was: ") + description + QLatin1Char('(')
-                  + QString::number(number) + QLatin1Char(')'),
-              0);
+            + QStringLiteral(" for tag ") + m_sourceTag.toString()
+            + QStringLiteral(" for time period starting at ") + m_startDate.toDefaultString()
+            + QStringLiteral(" and ending at ") + m_enddate.toDefaultString() + QStringLiteral("\r\n")
+            + QStringLiteral("Error reported was: ") + description + QLatin1Char('(')
+            + QString::number(number) + QLatin1Char(')'),
+        0);
 }
 
 KivVariant CustomSource::innerResult(const QString &statistic, bool &executionErrorOccured)
@@ -65,15 +59,15 @@ KivVariant CustomSource::innerResult(const QString &statistic, bool &executionEr
 }
 
 void CustomSource::composite(const QString &name, const char *firstInner, const char *secondInner,
-                             bool &executionErrorOccured, KivVariant &result)
+    bool &executionErrorOccured, KivVariant &result)
 {
     const KivVariant saved = m_sourceStatistic;
     auto nullMessage = [&](const char *inner) {
         SourceLog(QStringLiteral("Could not calculate '") + name + QStringLiteral("' statistic for tag ")
-                      + m_sourceTag.toString() + QStringLiteral(" for date range '") + m_lastStart
-                      + QStringLiteral("' to '") + m_lastEnd + QStringLiteral("': '") + QString::fromLatin1(inner)
-                      + QStringLiteral("' calculation returned null!"),
-                  0);
+                + m_sourceTag.toString() + QStringLiteral(" for date range '") + m_lastStart
+                + QStringLiteral("' to '") + m_lastEnd + QStringLiteral("': '") + QString::fromLatin1(inner)
+                + QStringLiteral("' calculation returned null!"),
+            0);
     };
     // The flag stays as the inner request left it: an inner request that
     // failed asks the caller to retry, an inner Null without error does not.
@@ -151,11 +145,13 @@ bool CustomSource::resolveRequest(StatisticQueryParts &q, QString &table, KivVar
     return true;
 }
 
-TimeCondition CustomSource::buildStatisticQuery(const QString &stat, StatisticQueryParts &q, const KivDate &start)
+TimeCondition CustomSource::buildStatisticQuery(
+    const QString &stat, StatisticQueryParts &q, const KivDate &start)
 {
     q.Range = SourceQueries::RangeCondition(q.DbType, q.ValCol, m_lowRangeFilter, m_highRangeFilter);
-    q.DType = SourceKeys::dataTypeFilter() ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
-                                           : QString();
+    q.DType = SourceKeys::dataTypeFilter()
+        ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
+        : QString();
     SourceQueries::SetStatisticSelect(stat, q);
     // Bounds: an hour later, less a second; the table of the moved start's month.
     const bool utc = SourceKeys::sourceDatesUtc();
@@ -173,7 +169,8 @@ TimeCondition CustomSource::buildStatisticQuery(const QString &stat, StatisticQu
 
 bool CustomSource::isComposite(const QString &stat)
 {
-    return stat == QLatin1String("RANGE") || stat == QLatin1String("DIFFMAXMIN") || stat == QLatin1String("DIFF");
+    return stat == QLatin1String("RANGE") || stat == QLatin1String("DIFFMAXMIN")
+        || stat == QLatin1String("DIFF");
 }
 
 QString CustomSource::StatisticQueryText()
@@ -260,9 +257,9 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
 
         if (!twa && cond.Condition.isEmpty() && !hold && noRows) {
             SourceLog(QStringLiteral("Got no results for tag '") + m_sourceTag.toString()
-                          + QStringLiteral("' for interval '") + q.Start + QStringLiteral("' to '") + q.End
-                          + QStringLiteral("'"),
-                      1);
+                    + QStringLiteral("' for interval '") + q.Start + QStringLiteral("' to '") + q.End
+                    + QStringLiteral("'"),
+                1);
             rs.reset();
             return;
         }

@@ -3,8 +3,8 @@
 #include "source/SourceDefinition.h"
 #include "source/SourceKeys.h"
 
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
 
 CustomTagFilter::CustomTagFilter()
 {
@@ -70,8 +70,8 @@ SourceQueries::TagFilterQueryParts CustomTagFilter::queryParts() const
     return q;
 }
 
-bool CustomTagFilter::LoadRecordSet(const QString &startLiteral, const QString &endLiteral,
-                                    std::vector<TagFilterRecord> &records)
+bool CustomTagFilter::LoadRecordSet(
+    const QString &startLiteral, const QString &endLiteral, std::vector<TagFilterRecord> &records)
 {
     records.clear();
     try {

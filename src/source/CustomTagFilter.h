@@ -49,8 +49,8 @@ public:
     QString DateLiteral(const KivDate &date) const;
 
     // Runs the minute query between the two literals and reads its records.
-    bool LoadRecordSet(const QString &startLiteral, const QString &endLiteral,
-                       std::vector<TagFilterRecord> &records);
+    bool LoadRecordSet(
+        const QString &startLiteral, const QString &endLiteral, std::vector<TagFilterRecord> &records);
     // The newest filter-tag value before the slot start (or before the given
     // literal), Null when there is none or the lookup fails.
     KivVariant LookUpLastValue(bool &errorOccured);

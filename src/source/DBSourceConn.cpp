@@ -4,8 +4,8 @@
 #include "source/SourceKeys.h"
 #include "source/SourceQueries.h"
 
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
 
 namespace {
 KivError notConnected()
@@ -22,9 +22,9 @@ DBSourceConn::~DBSourceConn()
 }
 
 bool DBSourceConn::InitConnection(qint16 aDB_TYPE, const QString &aDB_PROVIDER, const QString &aDB_DATASOURCE,
-                                  const QString &aDB_NAME, const QString &aDB_USERNAME,
-                                  const KivVariant &aDB_PASSWORD, const QString &aDB_CUSTOMIZATION,
-                                  bool aPersistSecurityInfo, qint32 CnnTimeout_Sec, qint32 CommandTimeout_Sec)
+    const QString &aDB_NAME, const QString &aDB_USERNAME, const KivVariant &aDB_PASSWORD,
+    const QString &aDB_CUSTOMIZATION, bool aPersistSecurityInfo, qint32 CnnTimeout_Sec,
+    qint32 CommandTimeout_Sec)
 {
     const QString provider = aDB_PROVIDER.trimmed();
     const QString dataSource = aDB_DATASOURCE.trimmed();
@@ -62,18 +62,20 @@ bool DBSourceConn::InitConnection(qint16 aDB_TYPE, const QString &aDB_PROVIDER, 
         // A setting that cannot be applied leaves the connection's default.
     }
     try {
-        SourceActivity(QStringLiteral("Connection String: ") + MaskConnectionPassword(myCnn->ConnectionString()), 0);
+        SourceActivity(
+            QStringLiteral("Connection String: ") + MaskConnectionPassword(myCnn->ConnectionString()), 0);
         myCnn->Open();
         return true;
     } catch (const KivError &e) {
-        SourceActivity(QStringLiteral("Error occurred opening connection to database. ") + e.description(), 0);
+        SourceActivity(
+            QStringLiteral("Error occurred opening connection to database. ") + e.description(), 0);
         return false;
     }
 }
 
 void DBSourceConn::GetDistinctTags(const QString &TableName, const QString &Owner, const QString &TagCol,
-                                   const QString &SourceCol, const QString &DateCol, qint16 TableType,
-                                   qint16 dbType, HashTable<QString> &DistinctHash)
+    const QString &SourceCol, const QString &DateCol, qint16 TableType, qint16 dbType,
+    HashTable<QString> &DistinctHash)
 {
     SourceLog(QStringLiteral("GetDistinctTags for ") + TableName, 9);
     try {
@@ -81,8 +83,8 @@ void DBSourceConn::GetDistinctTags(const QString &TableName, const QString &Owne
             throw notConnected();
         QString sql;
         if (dbType == SourceDbIp21) {
-            sql = SourceQueries::DistinctTagsQuery(dbType, TableType, TableName, Owner, TagCol, SourceCol, DateCol,
-                                                   QString());
+            sql = SourceQueries::DistinctTagsQuery(
+                dbType, TableType, TableName, Owner, TagCol, SourceCol, DateCol, QString());
         } else {
             KivDate newest = Now();
             {
@@ -111,8 +113,8 @@ void DBSourceConn::GetDistinctTags(const QString &TableName, const QString &Owne
                 literal = HashDateLiteral(cutOff);
             else
                 literal = QuotedDateLiteral(cutOff);
-            sql = SourceQueries::DistinctTagsQuery(dbType, TableType, TableName, Owner, TagCol, SourceCol, DateCol,
-                                                   literal);
+            sql = SourceQueries::DistinctTagsQuery(
+                dbType, TableType, TableName, Owner, TagCol, SourceCol, DateCol, literal);
         }
         SourceLog(QStringLiteral("GetDistinctTags with SQL ") + sql, 9);
         if (sql.isEmpty())
@@ -138,15 +140,14 @@ void DBSourceConn::GetDistinctTags(const QString &TableName, const QString &Owne
     }
 }
 
-bool DBSourceConn::VerifyTableMappings(const QString &TableName, const QString &SchemaOwner, const QString &dtCol,
-                                       const QString &TagCol, const QString &valueCol, const QString &SourceCol,
-                                       const QString &StatusCol)
+bool DBSourceConn::VerifyTableMappings(const QString &TableName, const QString &SchemaOwner,
+    const QString &dtCol, const QString &TagCol, const QString &valueCol, const QString &SourceCol,
+    const QString &StatusCol)
 {
     try {
         SourceActivity(QStringLiteral("Verify Map with DB type of ") + QString::number(m_dbType), 9);
-        const QString sql =
-            SourceQueries::VerifyMappingQuery(m_dbType, TableName, SchemaOwner, dtCol, TagCol, valueCol, SourceCol,
-                                              StatusCol, Ip21DateLiteral(Now().addMSecs(864000)));
+        const QString sql = SourceQueries::VerifyMappingQuery(m_dbType, TableName, SchemaOwner, dtCol, TagCol,
+            valueCol, SourceCol, StatusCol, Ip21DateLiteral(Now().addMSecs(864000)));
         if (m_dbType == SourceDbMySql)
             SourceActivity(QStringLiteral("Map test Query:") + sql, 0);
         if (sql.isEmpty())

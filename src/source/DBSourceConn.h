@@ -20,15 +20,14 @@ public:
     DBSourceConn &operator=(const DBSourceConn &) = delete;
 
     bool InitConnection(qint16 aDB_TYPE, const QString &aDB_PROVIDER, const QString &aDB_DATASOURCE,
-                        const QString &aDB_NAME, const QString &aDB_USERNAME, const KivVariant &aDB_PASSWORD,
-                        const QString &aDB_CUSTOMIZATION, bool aPersistSecurityInfo, qint32 CnnTimeout_Sec,
-                        qint32 CommandTimeout_Sec);
+        const QString &aDB_NAME, const QString &aDB_USERNAME, const KivVariant &aDB_PASSWORD,
+        const QString &aDB_CUSTOMIZATION, bool aPersistSecurityInfo, qint32 CnnTimeout_Sec,
+        qint32 CommandTimeout_Sec);
     void GetDistinctTags(const QString &TableName, const QString &Owner, const QString &TagCol,
-                         const QString &SourceCol, const QString &DateCol, qint16 TableType, qint16 dbType,
-                         HashTable<QString> &DistinctHash);
+        const QString &SourceCol, const QString &DateCol, qint16 TableType, qint16 dbType,
+        HashTable<QString> &DistinctHash);
     bool VerifyTableMappings(const QString &TableName, const QString &SchemaOwner, const QString &dtCol,
-                             const QString &TagCol, const QString &valueCol, const QString &SourceCol,
-                             const QString &StatusCol);
+        const QString &TagCol, const QString &valueCol, const QString &SourceCol, const QString &StatusCol);
     void DestroyConnection();
 
     qint16 DbType() const { return m_dbType; }

@@ -2,44 +2,39 @@
 
 #include "source/SourceKeys.h"
 
-#include <QCoreApplication>
-#include <QRegularExpression>
-
-#if __has_include("runtime/TimeUtils.h")
+#include "runtime/ProgramIdentity.h"
 #include "runtime/TimeUtils.h"
-#else
-KivDate LocalToUTC(const KivDate &date);
-#endif
+
+#include <QRegularExpression>
 
 QString SourceApplicationName()
 {
-    const QString name = QCoreApplication::applicationName();
-    return name.isEmpty() ? QStringLiteral("norvtamo-r52817") : name;
+    return ProgramIdentity::Title();
 }
 
 QString SourceConnectionStringText(const SourceConnectionDef &def)
 {
-    const QString tail = QStringLiteral("User ID=") + def.UserName + QStringLiteral(";Password=") + def.Password
-                         + QStringLiteral(";OLE DB Services =-2;");
+    const QString tail = QStringLiteral("User ID=") + def.UserName + QStringLiteral(";Password=")
+        + def.Password + QStringLiteral(";OLE DB Services =-2;");
     switch (def.DbType) {
     case SourceDbOracle:
     case SourceDbIp21: // form A
         return QStringLiteral("Provider=") + def.Provider + QLatin1Char(';') + def.SecurityInfo
-               + QStringLiteral(";Data Source=") + def.DataSource + QLatin1Char(';') + tail
-               + QStringLiteral("Application Name=") + SourceApplicationName() + QLatin1Char(';')
-               + def.Customization;
+            + QStringLiteral(";Data Source=") + def.DataSource + QLatin1Char(';') + tail
+            + QStringLiteral("Application Name=") + SourceApplicationName() + QLatin1Char(';')
+            + def.Customization;
     case SourceDbAccess: // form B
         return QStringLiteral("Provider=") + def.Provider + QStringLiteral(";Data Source=") + def.DataSource
-               + QLatin1Char(';') + tail + def.Customization;
+            + QLatin1Char(';') + tail + def.Customization;
     case SourceDbOdbcDsn:
     case SourceDbMySql: // form C
         return QStringLiteral("DSN=") + def.Provider + QLatin1Char(';') + tail + def.Customization;
     case SourceDbSqlServer:
     case SourceDbCitect: // form D
         return QStringLiteral("Provider=") + def.Provider + QLatin1Char(';') + def.SecurityInfo
-               + QStringLiteral(";Data Source=") + def.DataSource + QStringLiteral(";Initial Catalog=")
-               + def.Catalog + QLatin1Char(';') + tail + QStringLiteral("Application Name=")
-               + SourceApplicationName() + QLatin1Char(';') + def.Customization;
+            + QStringLiteral(";Data Source=") + def.DataSource + QStringLiteral(";Initial Catalog=")
+            + def.Catalog + QLatin1Char(';') + tail + QStringLiteral("Application Name=")
+            + SourceApplicationName() + QLatin1Char(';') + def.Customization;
     default:
         return {};
     }
@@ -56,7 +51,7 @@ QString MaskConnectionPassword(const QString &connectionString)
 {
     // "Password=" and the ODBC "PWD=" item; a braced ODBC value may hold ";".
     static const QRegularExpression re(QStringLiteral(R"((^|;)(\s*(?:Password|PWD)\s*=)(\{[^}]*\}|[^;]*))"),
-                                       QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption);
     QString out;
     qsizetype last = 0;
     auto it = re.globalMatch(connectionString);
@@ -74,7 +69,7 @@ QString MaskConnectionPassword(const QString &connectionString)
 QString OracleDateLiteral(const KivDate &date)
 {
     return QStringLiteral(" TO_DATE('") + date.format(QStringLiteral("dd-mmm-yyyy hh:mm:ss AMPM"))
-           + QStringLiteral("', 'dd-Mon-yyyy HH:MI:SS AM') ");
+        + QStringLiteral("', 'dd-Mon-yyyy HH:MI:SS AM') ");
 }
 
 QString QuotedDateLiteral(const KivDate &date)
@@ -90,7 +85,7 @@ QString HashDateLiteral(const KivDate &date)
 QString CitectDateLiteral(const KivDate &date)
 {
     return QStringLiteral("dbo.ToBigInt('") + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss"))
-           + QStringLiteral("')");
+        + QStringLiteral("')");
 }
 
 QString Ip21DateLiteral(const KivDate &date)

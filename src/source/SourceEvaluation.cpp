@@ -57,7 +57,7 @@ double DeadBandValue(const KivVariant &deadBand)
 bool TimeCondition::isEvaluated() const
 {
     return Condition == QLatin1String("TIMEEQ") || Condition == QLatin1String("TIMEGT")
-           || Condition == QLatin1String("TIMELT");
+        || Condition == QLatin1String("TIMELT");
 }
 
 bool TimeCondition::holds(double value) const
@@ -83,7 +83,7 @@ TimeCondition ParseTimeCondition(const QString &statistic)
     const QString name = statistic.left(open).trimmed();
     const QString part = name.mid(4).toUpper();
     static const QStringList parts = {QStringLiteral("EQ"), QStringLiteral("NE"), QStringLiteral("LT"),
-                                      QStringLiteral("LE"), QStringLiteral("GT"), QStringLiteral("GE")};
+        QStringLiteral("LE"), QStringLiteral("GT"), QStringLiteral("GE")};
     if (!parts.contains(part))
         return out;
     out.Condition = QStringLiteral("TIME") + part;
@@ -112,9 +112,9 @@ void DrawdownAccumulator::add(const KivVariant &date, const KivVariant &value)
 }
 
 TwaAccumulator::TwaAccumulator(std::optional<double> previous, const KivDate &start)
-    : m_prev(previous), m_prevDate(start)
-{
-}
+    : m_prev(previous)
+    , m_prevDate(start)
+{ }
 
 void TwaAccumulator::add(const KivVariant &date, const KivVariant &value)
 {
@@ -142,11 +142,12 @@ double TwaAccumulator::result(const KivDate &start, const KivDate &end) const
     return sum / static_cast<double>(seconds);
 }
 
-TimeInConditionAccumulator::TimeInConditionAccumulator(TimeCondition condition, std::optional<double> previous,
-                                                       const KivDate &start)
-    : m_cond(std::move(condition)), m_prev(previous), m_prevDate(start)
-{
-}
+TimeInConditionAccumulator::TimeInConditionAccumulator(
+    TimeCondition condition, std::optional<double> previous, const KivDate &start)
+    : m_cond(std::move(condition))
+    , m_prev(previous)
+    , m_prevDate(start)
+{ }
 
 void TimeInConditionAccumulator::add(const KivVariant &date, const KivVariant &value)
 {

@@ -42,7 +42,9 @@ TimeCondition ParseTimeCondition(const QString &statistic);
 class DrawdownAccumulator final
 {
 public:
-    explicit DrawdownAccumulator(double deadBand) : m_deadBand(deadBand) {}
+    explicit DrawdownAccumulator(double deadBand)
+        : m_deadBand(deadBand)
+    { }
     void add(const KivVariant &date, const KivVariant &value);
     double result() const { return m_result; }
 

@@ -2,8 +2,8 @@
 
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
-#include "runtime/KIVLoggerTXT.h"
 #include "runtime/KivError.h"
+#include "runtime/KIVLoggerTXT.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 

@@ -13,9 +13,9 @@ struct StatisticQueryParts
 {
     int DbType = 0;
     int Layout = 1;
-    QString Table;           // as queried: monthly form, bracketed for type 2
+    QString Table; // as queried: monthly form, bracketed for type 2
     QString ConfiguredTable; // the mapping's name (the Oracle inner query uses it)
-    QString Owner;           // owner "." or empty
+    QString Owner; // owner "." or empty
     QString DateCol;
     QString TagCol;
     QString ValCol;
@@ -50,24 +50,23 @@ QString DataTypeCondition(int code);
 // are set; a bound that is not a number is quoted as text.
 QString RangeCondition(int dbType, const QString &valCol, const KivVariant &low, const KivVariant &high);
 // " and " STATUS_COL " IN (" list ") ", or empty when either input is empty.
-QString StatusCondition(const QString &statusCol, const QString &statusValues, const QString &statusType,
-                        int dbType);
+QString StatusCondition(
+    const QString &statusCol, const QString &statusValues, const QString &statusType, int dbType);
 
 QString StatisticQuery(const StatisticQueryParts &q);
 QString PreviousValueQuery(const StatisticQueryParts &q);
 
 // The one-statement check of a kept connection.
 QString ConnectionCheckQuery(int dbType, bool topStrategy, const QString &customQuery,
-                             const QString &table1Name, const QString &table1Owner);
+    const QString &table1Name, const QString &table1Owner);
 
 // Listing the tags of a table and testing its mapping.
 QString NewestDateQuery(int dbType, const QString &table, const QString &owner, const QString &dateCol);
 QString DistinctTagsQuery(int dbType, int layout, const QString &table, const QString &owner,
-                          const QString &tagCol, const QString &sourceCol, const QString &dateCol,
-                          const QString &cutOffLiteral);
+    const QString &tagCol, const QString &sourceCol, const QString &dateCol, const QString &cutOffLiteral);
 QString VerifyMappingQuery(int dbType, const QString &table, const QString &owner, const QString &dateCol,
-                           const QString &tagCol, const QString &valueCol, const QString &sourceCol,
-                           const QString &statusCol, const QString &ip21NowLiteral);
+    const QString &tagCol, const QString &valueCol, const QString &sourceCol, const QString &statusCol,
+    const QString &ip21NowLiteral);
 
 // The tag filter's minute query and seed lookup.
 struct TagFilterQueryParts
@@ -88,8 +87,8 @@ struct TagFilterQueryParts
 };
 QString TagFilterAggregate(const QString &statistic);
 QString TagFilterMinuteExpression(int dbType, const QString &dateCol);
-QString TagFilterMinuteQuery(const TagFilterQueryParts &q, const QString &startLiteral,
-                             const QString &endLiteral);
+QString TagFilterMinuteQuery(
+    const TagFilterQueryParts &q, const QString &startLiteral, const QString &endLiteral);
 QString TagFilterSeedQuery(const TagFilterQueryParts &q, const QString &startLiteral);
 
 } // namespace SourceQueries

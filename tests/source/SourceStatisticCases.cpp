@@ -100,7 +100,7 @@ void addStatisticRows()
 }
 
 KivVariant request(CustomSource &src, const QString &ref, const QString &stat, bool &error,
-                   const KivVariant &deadBand, KivDate start, KivDate end)
+    const KivVariant &deadBand, KivDate start, KivDate end)
 {
     src.PrepareForNextVariable();
     src.setDeadBand(deadBand);

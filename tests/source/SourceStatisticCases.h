@@ -26,7 +26,6 @@ void addStatisticRows();
 
 // One request through the source's public calls, as the import makes it.
 KivVariant request(CustomSource &src, const QString &ref, const QString &stat, bool &error,
-                   const KivVariant &deadBand = KivVariant::null(), KivDate start = slotStart(),
-                   KivDate end = slotEnd());
+    const KivVariant &deadBand = KivVariant::null(), KivDate start = slotStart(), KivDate end = slotEnd());
 
 } // namespace SourceStatisticCases

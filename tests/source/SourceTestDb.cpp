@@ -2,8 +2,8 @@
 
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +58,8 @@ void exec(KivConnection &cnn, const QString &sql)
 
 void runScript(KivConnection &cnn, const QString &fixtureName)
 {
-    const QString path = qEnvironmentVariable("NT_SOURCE_DIR") + QStringLiteral("/tests/data/source/") + fixtureName;
+    const QString path
+        = qEnvironmentVariable("NT_SOURCE_DIR") + QStringLiteral("/tests/data/source/") + fixtureName;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
         throw KivError(53, QStringLiteral("File not found: ") + path);
@@ -97,7 +98,7 @@ void setKey(const QString &name, const QString &value)
 }
 
 void configureSource(int type, const QString &dsn, const QString &dataSource, const QString &catalog,
-                     const QString &user, const QString &password)
+    const QString &user, const QString &password)
 {
     setKey(QStringLiteral("DB_CONN_DBMS_TYPE"), QString::number(type));
     setKey(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"), dsn);

@@ -36,7 +36,7 @@ void recreateMariaDatabase(const QString &adminDsn, const QString &database);
 
 // Points the source at a DSN: type, provider (= DSN), account, time-outs.
 void configureSource(int type, const QString &dsn, const QString &dataSource, const QString &catalog,
-                     const QString &user, const QString &password);
+    const QString &user, const QString &password);
 struct Mapping
 {
     QString Name;

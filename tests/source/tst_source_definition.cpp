@@ -66,30 +66,33 @@ void tst_SourceDefinition::connectionString_data()
     const QString app = SourceApplicationName();
     QTest::newRow("1 Oracle (form A)")
         << 1
-        << QStringLiteral("Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=s3cret;"
-                          "OLE DB Services =-2;Application Name=")
-               + app + QStringLiteral(";");
+        << QStringLiteral(
+               "Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=s3cret;"
+               "OLE DB Services =-2;Application Name=")
+            + app + QStringLiteral(";");
     QTest::newRow("2 SQL Server (form D)")
         << 2
         << QStringLiteral("Provider=PROV;Persist Security Info=False;Data Source=HOST;Initial Catalog=CAT;"
                           "User ID=usr;Password=s3cret;OLE DB Services =-2;Application Name=")
-               + app + QStringLiteral(";");
+            + app + QStringLiteral(";");
     QTest::newRow("3 Access (form B)")
-        << 3 << QStringLiteral("Provider=PROV;Data Source=HOST;User ID=usr;Password=s3cret;OLE DB Services =-2;");
-    QTest::newRow("4 ODBC DSN (form C)") << 4
-                                         << QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;");
+        << 3
+        << QStringLiteral("Provider=PROV;Data Source=HOST;User ID=usr;Password=s3cret;OLE DB Services =-2;");
+    QTest::newRow("4 ODBC DSN (form C)")
+        << 4 << QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;");
     QTest::newRow("5 Citect (form D)")
         << 5
         << QStringLiteral("Provider=PROV;Persist Security Info=False;Data Source=HOST;Initial Catalog=CAT;"
                           "User ID=usr;Password=s3cret;OLE DB Services =-2;Application Name=")
-               + app + QStringLiteral(";");
+            + app + QStringLiteral(";");
     QTest::newRow("6 IP21 (form A)")
         << 6
-        << QStringLiteral("Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=s3cret;"
-                          "OLE DB Services =-2;Application Name=")
-               + app + QStringLiteral(";");
-    QTest::newRow("7 MySQL (form C)") << 7
-                                      << QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;");
+        << QStringLiteral(
+               "Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=s3cret;"
+               "OLE DB Services =-2;Application Name=")
+            + app + QStringLiteral(";");
+    QTest::newRow("7 MySQL (form C)")
+        << 7 << QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;");
     QTest::newRow("8 unknown") << 8 << QString();
     QTest::newRow("0 unknown") << 0 << QString();
 }
@@ -108,7 +111,7 @@ void tst_SourceDefinition::connectionStringKeepsCustomizationUnchanged()
     SourceConnectionDef d = def(7);
     d.Customization = QStringLiteral("Port=3306; OPTION=3");
     QCOMPARE(BuildSourceConnectionString(d),
-             QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;Port=3306; OPTION=3"));
+        QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;Port=3306; OPTION=3"));
 }
 
 void tst_SourceDefinition::connectionLogLineMasksPassword_data()
@@ -116,10 +119,10 @@ void tst_SourceDefinition::connectionLogLineMasksPassword_data()
     QTest::addColumn<QString>("customization");
     QTest::addColumn<QString>("expectedTail");
     QTest::newRow("password item") << QString() << QStringLiteral("Password=****;OLE DB Services =-2;");
-    QTest::newRow("PWD in customization")
-        << QStringLiteral("PWD=other;Port=1") << QStringLiteral("Password=****;OLE DB Services =-2;PWD=****;Port=1");
-    QTest::newRow("braced ODBC value")
-        << QStringLiteral("pwd={a;b};X=1") << QStringLiteral("Password=****;OLE DB Services =-2;pwd=****;X=1");
+    QTest::newRow("PWD in customization") << QStringLiteral(
+        "PWD=other;Port=1") << QStringLiteral("Password=****;OLE DB Services =-2;PWD=****;Port=1");
+    QTest::newRow("braced ODBC value") << QStringLiteral("pwd={a;b};X=1")
+                                       << QStringLiteral("Password=****;OLE DB Services =-2;pwd=****;X=1");
 }
 
 void tst_SourceDefinition::connectionLogLineMasksPassword()
@@ -143,13 +146,15 @@ void tst_SourceDefinition::dateLiterals_data()
     QTest::addColumn<QString>("hash");
     QTest::addColumn<QString>("citect");
     QTest::addColumn<QString>("ip21");
-    QTest::newRow("afternoon") << at(2021, 3, 5, 13, 30)
-                               << QStringLiteral(" TO_DATE('05-Mar-2021 01:30:00 PM', 'dd-Mon-yyyy HH:MI:SS AM') ")
-                               << QStringLiteral("'2021-03-05 13:30:00'") << QStringLiteral("#2021-03-05 13:30:00#")
+    QTest::newRow("afternoon") << at(2021, 3, 5, 13,
+        30) << QStringLiteral(" TO_DATE('05-Mar-2021 01:30:00 PM', 'dd-Mon-yyyy HH:MI:SS AM') ")
+                               << QStringLiteral("'2021-03-05 13:30:00'")
+                               << QStringLiteral("#2021-03-05 13:30:00#")
                                << QStringLiteral("dbo.ToBigInt('2021-03-05 13:30:00')")
                                << QStringLiteral("'5-Mar-21 13:30:00'");
     QTest::newRow("midnight, two-digit day")
-        << at(2009, 12, 15, 0, 0, 7) << QStringLiteral(" TO_DATE('15-Dec-2009 12:00:07 AM', 'dd-Mon-yyyy HH:MI:SS AM') ")
+        << at(2009, 12, 15, 0, 0, 7)
+        << QStringLiteral(" TO_DATE('15-Dec-2009 12:00:07 AM', 'dd-Mon-yyyy HH:MI:SS AM') ")
         << QStringLiteral("'2009-12-15 00:00:07'") << QStringLiteral("#2009-12-15 00:00:07#")
         << QStringLiteral("dbo.ToBigInt('2009-12-15 00:00:07')") << QStringLiteral("'15-Dec-09 00:00:07'");
 }
@@ -213,11 +218,13 @@ void tst_SourceDefinition::monthlyTableName_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<KivDate>("date");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("DATA_1_2020") << QStringLiteral("DATA_1_2020") << at(2021, 3, 31, 23, 59) << QStringLiteral("DATA_3_2021");
+    QTest::newRow("DATA_1_2020") << QStringLiteral("DATA_1_2020") << at(2021, 3, 31, 23, 59)
+                                 << QStringLiteral("DATA_3_2021");
     QTest::newRow("SITE_A_1_2020") << QStringLiteral("SITE_A_1_2020") << at(2021, 12, 15)
                                    << QStringLiteral("SITE_A_12_2021");
     QTest::newRow("no underscore") << QStringLiteral("FLOW") << at(2021, 3, 5) << QStringLiteral("3_2021");
-    QTest::newRow("one underscore inside") << QStringLiteral("HIST_X") << at(2021, 3, 5) << QStringLiteral("3_2021");
+    QTest::newRow("one underscore inside")
+        << QStringLiteral("HIST_X") << at(2021, 3, 5) << QStringLiteral("3_2021");
     QTest::newRow("only underscore first") << QStringLiteral("_X") << at(2021, 3, 5) << QString();
     QTest::newRow("empty") << QString() << at(2021, 3, 5) << QStringLiteral("3_2021");
 }
@@ -246,13 +253,14 @@ void tst_SourceDefinition::tagForms_data()
                                 << QStringLiteral("FLOW") << QString();
     QTest::newRow("HIST::T2@@FLOW") << QStringLiteral("HIST::T2@@FLOW") << 4 << QStringLiteral("HIST")
                                     << QStringLiteral("FLOW") << QStringLiteral("T2");
-    QTest::newRow("tag with @@ inside") << QStringLiteral("HIST@@A@@B") << 3 << QStringLiteral("HIST")
-                                        << QStringLiteral("A@@B") << QString();
-    QTest::newRow("@@FLOW") << QStringLiteral("@@FLOW") << -1 << QStringLiteral("T1MAP") << QString() << QString();
+    QTest::newRow("tag with @@ inside")
+        << QStringLiteral("HIST@@A@@B") << 3 << QStringLiteral("HIST") << QStringLiteral("A@@B") << QString();
+    QTest::newRow("@@FLOW") << QStringLiteral("@@FLOW") << -1 << QStringLiteral("T1MAP") << QString()
+                            << QString();
     QTest::newRow("HIST::FLOW") << QStringLiteral("HIST::FLOW") << -1 << QStringLiteral("T1MAP") << QString()
                                 << QString();
-    QTest::newRow("HIST::@@FLOW") << QStringLiteral("HIST::@@FLOW") << -1 << QStringLiteral("T1MAP") << QString()
-                                  << QString();
+    QTest::newRow("HIST::@@FLOW") << QStringLiteral("HIST::@@FLOW") << -1 << QStringLiteral("T1MAP")
+                                  << QString() << QString();
     QTest::newRow("HIST@@T2::FLOW") << QStringLiteral("HIST@@T2::FLOW") << -1 << QStringLiteral("T1MAP")
                                     << QString() << QString();
     QTest::newRow("empty") << QString() << -1 << QStringLiteral("T1MAP") << QString() << QString();
@@ -315,8 +323,8 @@ void tst_SourceDefinition::sqlTextValueEscaping_data()
     QTest::newRow("quote") << QStringLiteral("O'BRIEN") << 2 << QStringLiteral("O''BRIEN");
     QTest::newRow("injection") << QStringLiteral("x' OR '1'='1") << 4 << QStringLiteral("x'' OR ''1''=''1");
     QTest::newRow("backslash kept outside MySQL") << QStringLiteral("A\\B'") << 2 << QStringLiteral("A\\B''");
-    QTest::newRow("backslash doubled for MySQL") << QStringLiteral("A\\' OR 1=1 -- ") << 7
-                                                 << QStringLiteral("A\\\\'' OR 1=1 -- ");
+    QTest::newRow("backslash doubled for MySQL")
+        << QStringLiteral("A\\' OR 1=1 -- ") << 7 << QStringLiteral("A\\\\'' OR 1=1 -- ");
 }
 
 void tst_SourceDefinition::sqlTextValueEscaping()

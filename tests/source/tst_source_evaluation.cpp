@@ -122,7 +122,8 @@ void tst_SourceEvaluation::drawdown_data()
     QTest::addColumn<KivVariant>("deadBand");
     QTest::addColumn<double>("expected");
     const std::vector<Row> minute = {{at(1, 0), 10.0}, {at(1, 1), 9.0}, {at(1, 2), 9.5}, {at(1, 3), 7.0}};
-    const std::vector<Row> tenMinutes = {{at(1, 0), 10.0}, {at(1, 10), 9.0}, {at(1, 20), 9.5}, {at(1, 30), 7.0}};
+    const std::vector<Row> tenMinutes
+        = {{at(1, 0), 10.0}, {at(1, 10), 9.0}, {at(1, 20), 9.5}, {at(1, 30), 7.0}};
     QTest::newRow("one-minute spacing, band 0.5") << minute << KivVariant(0.5) << 3.5;
     QTest::newRow("band 1.5 keeps only the big fall") << minute << KivVariant(1.5) << 2.5;
     QTest::newRow("band equal to the fall counts") << minute << KivVariant(1.0) << 3.5;
@@ -130,10 +131,11 @@ void tst_SourceEvaluation::drawdown_data()
     QTest::newRow("empty-text band counts as 0") << minute << KivVariant(QString()) << 3.5;
     QTest::newRow("ten minutes apart") << tenMinutes << KivVariant(0.5) << 0.0;
     QTest::newRow("Null value skipped, gap still counts from the last value")
-        << std::vector<Row>{{at(1, 0), 10.0}, {at(1, 1), KivVariant::null()}, {at(1, 5), 8.0}} << KivVariant(0.0)
-        << 2.0;
+        << std::vector<Row>{{at(1, 0), 10.0}, {at(1, 1), KivVariant::null()}, {at(1, 5), 8.0}}
+        << KivVariant(0.0) << 2.0;
     QTest::newRow("five minutes 59 seconds is five minutes")
-        << std::vector<Row>{{at(1, 0, 0), 10.0}, {at(1, 5, 59), 8.0}, {at(1, 12, 0), 5.0}} << KivVariant(0.0) << 2.0;
+        << std::vector<Row>{{at(1, 0, 0), 10.0}, {at(1, 5, 59), 8.0}, {at(1, 12, 0), 5.0}} << KivVariant(0.0)
+        << 2.0;
 }
 
 void tst_SourceEvaluation::drawdown()
@@ -174,8 +176,8 @@ void tst_SourceEvaluation::timeWeightedAverage_data()
     QTest::newRow("previous value only") << std::vector<Row>{} << KivVariant(2.0) << 2.0;
     QTest::newRow("previous from the start, last row up to the end even after it")
         << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant(2.0) << (2.0 * 5400 + 4.0 * -1800) / 3600;
-    QTest::newRow("no previous value") << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant::null()
-                                       << 4.0 * -1800 / 3600;
+    QTest::newRow("no previous value")
+        << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant::null() << 4.0 * -1800 / 3600;
     QTest::newRow("Null row holds the earlier value")
         << std::vector<Row>{{at(0, 30), 4.0}, {at(0, 45), KivVariant::null()}} << KivVariant::null()
         << 4.0 * 1800 / 3600;
@@ -188,7 +190,8 @@ void tst_SourceEvaluation::timeWeightedAverage()
     QFETCH(double, expected);
     const KivDate start = at(0, 0);
     const KivDate end = at(1, 0);
-    TwaAccumulator acc(previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, start);
+    TwaAccumulator acc(
+        previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, start);
     for (const Row &r : rows)
         acc.add(KivVariant(r.date), r.value);
     QCOMPARE(acc.result(start, end), expected);
@@ -206,19 +209,21 @@ void tst_SourceEvaluation::timeInCondition_data()
     QTest::addColumn<std::vector<Row>>("rows");
     QTest::addColumn<KivVariant>("previous");
     QTest::addColumn<double>("expected");
-    QTest::newRow("GT, previous 6") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(6.0) << 60.0;
-    QTest::newRow("GT, previous 2") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(2.0) << 0.0;
-    QTest::newRow("GT until a low row") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(1, 30), 2.0}}
-                                        << KivVariant(6.0) << 90.0;
-    QTest::newRow("EQ") << QStringLiteral("TIMEEQ(6)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0)
-                        << 90.0;
+    QTest::newRow("GT, previous 6") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(6.0)
+                                    << 60.0;
+    QTest::newRow("GT, previous 2") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(2.0)
+                                    << 0.0;
+    QTest::newRow("GT until a low row")
+        << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0) << 90.0;
+    QTest::newRow("EQ") << QStringLiteral("TIMEEQ(6)") << std::vector<Row>{{at(1, 30), 2.0}}
+                        << KivVariant(6.0) << 90.0;
     QTest::newRow("LT counts back from a row after the end")
         << QStringLiteral("TIMELT(5)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0) << -30.0;
     QTest::newRow("Null row: its stretch counts once")
         << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(0, 30), KivVariant::null()}} << KivVariant(6.0)
         << 60.0;
-    QTest::newRow("NE is not evaluated") << QStringLiteral("TIMENE(5)") << std::vector<Row>{} << KivVariant(6.0)
-                                         << 0.0;
+    QTest::newRow("NE is not evaluated")
+        << QStringLiteral("TIMENE(5)") << std::vector<Row>{} << KivVariant(6.0) << 0.0;
 }
 
 void tst_SourceEvaluation::timeInCondition()
@@ -228,8 +233,7 @@ void tst_SourceEvaluation::timeInCondition()
     QFETCH(KivVariant, previous);
     QFETCH(double, expected);
     TimeInConditionAccumulator acc(ParseTimeCondition(statistic),
-                                   previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt,
-                                   at(0, 0));
+        previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, at(0, 0));
     for (const Row &r : rows)
         acc.add(KivVariant(r.date), r.value);
     QCOMPARE(acc.result(at(1, 0)), expected);

@@ -10,9 +10,9 @@
 
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
 #include "runtime/TimeUtils.h"
-#include "runtime/db/KivDb.h"
 #include "support/TestApp.h"
 
 #include <QTemporaryDir>
@@ -31,7 +31,8 @@ const QString kAdminDsn = QStringLiteral("nt_tst_source_mariadb_admin");
 
 void configureMaria(const QString &password = QStringLiteral("nt"))
 {
-    SourceTestDb::configureSource(7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"), password);
+    SourceTestDb::configureSource(
+        7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"), password);
     defineReadingsMappings();
 }
 
@@ -40,7 +41,7 @@ void compareValue(const KivVariant &actual, const KivVariant &expected)
     if (expected.hasValue()) {
         QVERIFY2(actual.hasValue(), toString(actual));
         QVERIFY2(std::fabs(actual.toDouble() - expected.toDouble()) < 1e-9,
-                 qPrintable(actual.toString() + QStringLiteral(" != ") + expected.toString()));
+            qPrintable(actual.toString() + QStringLiteral(" != ") + expected.toString()));
     } else {
         QCOMPARE(actual.kind(), expected.kind());
     }
@@ -61,8 +62,8 @@ void killSourceSessions()
     KivConnection admin;
     admin.setConnectionString(SourceTestDb::dsnConnection(kAdminDsn));
     admin.Open();
-    auto rs = admin.Execute(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '") + kDatabase
-                            + QStringLiteral("' AND ID <> CONNECTION_ID()"));
+    auto rs = admin.Execute(QStringLiteral("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '")
+        + kDatabase + QStringLiteral("' AND ID <> CONNECTION_ID()"));
     QList<qint64> ids;
     for (; rs && !rs->isEOF(); rs->MoveNext())
         ids << rs->field(0).toInt();
@@ -119,8 +120,8 @@ private:
 void tst_SourceMariaDb::initTestCase()
 {
     QVERIFY(m_odbcDir.isValid());
-    SourceTestDb::installOdbcIni(m_odbcDir.path(),
-                                 {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
+    SourceTestDb::installOdbcIni(
+        m_odbcDir.path(), {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
     try {
         SourceTestDb::recreateMariaDatabase(kAdminDsn, kDatabase);
         KivConnection cnn;
@@ -128,11 +129,13 @@ void tst_SourceMariaDb::initTestCase()
         cnn.Open();
         SourceTestDb::runScript(cnn, QStringLiteral("readings.sql"));
         // MariaDB reads a backslash in a literal as an escape: the fixture writes it doubled.
-        SourceTestDb::exec(cnn, QStringLiteral("INSERT INTO RD_3_2021 (TS, TAG, VAL, Q) VALUES "
-                                               "('2021-03-05 01:00:00', 'A\\\\B', 4, 'GOOD')"));
+        SourceTestDb::exec(cnn,
+            QStringLiteral("INSERT INTO RD_3_2021 (TS, TAG, VAL, Q) VALUES "
+                           "('2021-03-05 01:00:00', 'A\\\\B', 4, 'GOOD')"));
         cnn.Close();
     } catch (const KivError &e) {
-        QFAIL(qPrintable(QStringLiteral("MariaDB test server (127.0.0.1:53306) not usable: ") + e.description()));
+        QFAIL(qPrintable(
+            QStringLiteral("MariaDB test server (127.0.0.1:53306) not usable: ") + e.description()));
     }
 }
 
@@ -196,13 +199,13 @@ void tst_SourceMariaDb::statusAndRangeFilters_data()
     QTest::addColumn<double>("expected");
     const KivVariant none = KivVariant::null();
     // FLOW: 10 GOOD, 20 GOOD, 30 BAD, 40 EST.
-    QTest::newRow("status GOOD,EST") << QStringLiteral("GOOD,EST") << none << none << QStringLiteral("AVERAGE")
-                                     << 70.0 / 3;
+    QTest::newRow("status GOOD,EST") << QStringLiteral("GOOD,EST") << none << none
+                                     << QStringLiteral("AVERAGE") << 70.0 / 3;
     QTest::newRow("status BAD") << QStringLiteral("BAD") << none << none << QStringLiteral("TOTAL") << 30.0;
-    QTest::newRow("range 15..100 exclusive") << QString() << KivVariant(15.0) << KivVariant(100.0)
-                                             << QStringLiteral("TOTAL") << 90.0;
-    QTest::newRow("range bounds exclusive") << QString() << KivVariant(10.0) << KivVariant(40.0)
-                                            << QStringLiteral("AVERAGE") << 25.0;
+    QTest::newRow("range 15..100 exclusive")
+        << QString() << KivVariant(15.0) << KivVariant(100.0) << QStringLiteral("TOTAL") << 90.0;
+    QTest::newRow("range bounds exclusive")
+        << QString() << KivVariant(10.0) << KivVariant(40.0) << QStringLiteral("AVERAGE") << 25.0;
     QTest::newRow("status and range") << QStringLiteral("GOOD") << KivVariant(QStringLiteral("15")) << none
                                       << QStringLiteral("TOTAL") << 20.0;
 }
@@ -237,8 +240,8 @@ void tst_SourceMariaDb::monthlyTableFollowsTheMovedStart()
     bool error = true;
     // 23:30-23:45 on 31 March reads from 00:29:59 on 1 April: April's table.
     compareValue(request(src, QStringLiteral("FLOW"), QStringLiteral("AVERAGE"), error, KivVariant::null(),
-                         KivDate::fromParts(2021, 3, 31, 23, 30), KivDate::fromParts(2021, 3, 31, 23, 45)),
-                 77.0);
+                     KivDate::fromParts(2021, 3, 31, 23, 30), KivDate::fromParts(2021, 3, 31, 23, 45)),
+        77.0);
     QVERIFY(!error);
     QVERIFY(src.LastQuery().contains(QStringLiteral(" from RD_4_2021 ")));
 
@@ -264,7 +267,8 @@ void tst_SourceMariaDb::utcBounds()
     compareValue(request(src, QStringLiteral("UTC"), QStringLiteral("AVERAGE"), error), 100.0);
     setKey(QStringLiteral("SOURCE_DATES_UTC"), QStringLiteral("TRUE"));
     compareValue(request(src, QStringLiteral("UTC"), QStringLiteral("AVERAGE"), error), 8.0);
-    QVERIFY(src.LastQuery().contains(QStringLiteral("TS >='2021-03-04 23:59:59' and  TS < '2021-03-05 00:59:59'")));
+    QVERIFY(src.LastQuery().contains(
+        QStringLiteral("TS >='2021-03-04 23:59:59' and  TS < '2021-03-05 00:59:59'")));
     QVERIFY(!error);
 }
 
@@ -277,7 +281,8 @@ void tst_SourceMariaDb::backslashInTagIsEscaped()
     compareValue(request(src, QStringLiteral("A\\B"), QStringLiteral("AVERAGE"), error), 4.0);
     QVERIFY(!error);
     // A trailing backslash would otherwise swallow the closing quote.
-    compareValue(request(src, QStringLiteral("FLOW\\' OR TAG<>'"), QStringLiteral("TOTAL"), error), KivVariant::null());
+    compareValue(request(src, QStringLiteral("FLOW\\' OR TAG<>'"), QStringLiteral("TOTAL"), error),
+        KivVariant::null());
     QVERIFY2(!error, qPrintable(app.logText()));
 }
 
@@ -289,9 +294,10 @@ void tst_SourceMariaDb::noResultsLineAndEmptyResults()
     bool error = true;
     compareValue(request(src, QStringLiteral("NONE"), QStringLiteral("LAST"), error), KivVariant::null());
     QVERIFY(!error);
-    QVERIFY2(app.logLines().contains(QStringLiteral(
-                 "Got no results for tag 'NONE' for interval ''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59''")),
-             qPrintable(app.logText()));
+    QVERIFY2(
+        app.logLines().contains(QStringLiteral(
+            "Got no results for tag 'NONE' for interval ''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59''")),
+        qPrintable(app.logText()));
 
     app.clearLog();
     compareValue(request(src, QStringLiteral("OTHER@@FLOW"), QStringLiteral("AVERAGE"), error), KivVariant());
@@ -304,17 +310,20 @@ void tst_SourceMariaDb::compositeStopsAtNullInnerValue_data()
     QTest::addColumn<QString>("stat");
     QTest::addColumn<QString>("message");
     QTest::newRow("RANGE") << QStringLiteral("RANGE")
-                           << QStringLiteral("Could not calculate 'RANGE' statistic for tag NONE for date range "
-                                             "''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59'': 'MINIMUM' "
-                                             "calculation returned null!");
+                           << QStringLiteral(
+                                  "Could not calculate 'RANGE' statistic for tag NONE for date range "
+                                  "''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59'': 'MINIMUM' "
+                                  "calculation returned null!");
     QTest::newRow("DIFFMAXMIN") << QStringLiteral("DIFFMAXMIN")
-                                << QStringLiteral("Could not calculate 'DIFFMAXMIN' statistic for tag NONE for date "
-                                                  "range ''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59'': "
-                                                  "'MAXIMUM' calculation returned null!");
+                                << QStringLiteral(
+                                       "Could not calculate 'DIFFMAXMIN' statistic for tag NONE for date "
+                                       "range ''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59'': "
+                                       "'MAXIMUM' calculation returned null!");
     QTest::newRow("DIFF") << QStringLiteral("DIFF")
-                          << QStringLiteral("Could not calculate 'DIFF' statistic for tag NONE for date range "
-                                            "''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59'': 'FIRST' calculation "
-                                            "returned null!");
+                          << QStringLiteral(
+                                 "Could not calculate 'DIFF' statistic for tag NONE for date range "
+                                 "''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59'': 'FIRST' calculation "
+                                 "returned null!");
 }
 
 void tst_SourceMariaDb::compositeStopsAtNullInnerValue()
@@ -351,13 +360,14 @@ void tst_SourceMariaDb::queryErrorReportsFetchError()
     src.PrepareForNextFacility(KivVariant::null(), KivVariant::null(), KivVariant::null());
     bool error = false;
     compareValue(request(src, QStringLiteral("BAD_1_2020@@FLOW"), QStringLiteral("AVERAGE"), error),
-                 KivVariant::null());
+        KivVariant::null());
     QVERIFY(error);
     const QString text = app.logText();
-    QVERIFY2(text.contains(QStringLiteral("Could not fetch data from 127.0.0.1\\nt_tst_source_mariadb for tag "
-                                          "BAD_1_2020@@FLOW for time period starting at 3/5/2021 and ending at "
-                                          "3/5/2021 1:00:00 AM\r\nError reported was: ")),
-             qPrintable(text));
+    QVERIFY2(
+        text.contains(QStringLiteral("Could not fetch data from 127.0.0.1\\nt_tst_source_mariadb for tag "
+                                     "BAD_1_2020@@FLOW for time period starting at 3/5/2021 and ending at "
+                                     "3/5/2021 1:00:00 AM\r\nError reported was: ")),
+        qPrintable(text));
     QVERIFY(src.HoldLastRundate());
     // The connection is fine: the next request succeeds.
     compareValue(request(src, QStringLiteral("FLOW"), QStringLiteral("AVERAGE"), error), 25.0);
@@ -394,12 +404,14 @@ void tst_SourceMariaDb::validate_data()
     const auto text = [](const char *s) { return KivVariant(QString::fromUtf8(s)); };
     QTest::newRow("ok") << QStringLiteral("average") << text("FLOW") << none << QString();
     QTest::newRow("time condition") << QStringLiteral("TIMEGT(5)") << text("FLOW") << none << QString();
-    QTest::newRow("filter on the same table") << QStringLiteral("TOTAL") << text("FLOW") << text("RD_1_2020@@PUMP")
-                                              << QString();
-    QTest::newRow("MA10M unsupported") << QStringLiteral("MA10M") << text("FLOW") << none
-                                       << QStringLiteral("Validation Error: The statistic MA10M is unsupported");
-    QTest::newRow("TIMENE unsupported") << QStringLiteral("TIMENE(5)") << text("FLOW") << none
-                                        << QStringLiteral("Validation Error: The statistic TIMENE(5) is unsupported");
+    QTest::newRow("filter on the same table")
+        << QStringLiteral("TOTAL") << text("FLOW") << text("RD_1_2020@@PUMP") << QString();
+    QTest::newRow("MA10M unsupported")
+        << QStringLiteral("MA10M") << text("FLOW") << none
+        << QStringLiteral("Validation Error: The statistic MA10M is unsupported");
+    QTest::newRow("TIMENE unsupported")
+        << QStringLiteral("TIMENE(5)") << text("FLOW") << none
+        << QStringLiteral("Validation Error: The statistic TIMENE(5) is unsupported");
     QTest::newRow("no tag") << QStringLiteral("AVERAGE") << none << none
                             << QStringLiteral("Validation Error : Must provide a non-empty Source Tag");
     QTest::newRow("empty tag") << QStringLiteral("AVERAGE") << text("") << none
@@ -410,10 +422,12 @@ void tst_SourceMariaDb::validate_data()
                                     << QStringLiteral("Validation Error : Invalid Filter Tag @@PUMP");
     QTest::newRow("filter on another table")
         << QStringLiteral("AVERAGE") << text("FLOW") << text("RS_1_2020@@PUMP")
-        << QStringLiteral("Validation Error : The SourceTag and FilterTag must belong to the same table RS_1_2020@@PUMP");
+        << QStringLiteral("Validation Error : The SourceTag and FilterTag must belong to the same table "
+                          "RS_1_2020@@PUMP");
     QTest::newRow("table names compared exactly")
         << QStringLiteral("AVERAGE") << text("FLOW") << text("rd_1_2020@@PUMP")
-        << QStringLiteral("Validation Error : The SourceTag and FilterTag must belong to the same table rd_1_2020@@PUMP");
+        << QStringLiteral("Validation Error : The SourceTag and FilterTag must belong to the same table "
+                          "rd_1_2020@@PUMP");
 }
 
 void tst_SourceMariaDb::validate()
@@ -462,9 +476,10 @@ void tst_SourceMariaDb::logCustomSourceQuery()
     src.setLowRangeFilter(KivVariant(0.5));
     src.setFilterOp(KivVariant(QStringLiteral("=")));
     QCOMPARE(src.LogCustomSourceQuery(),
-             QStringLiteral("[SourceTag:] FLOW\t[SourceStat:] TWA\t[Date >= :] 03/05/2021 13:05:09 [ AND Date < :] "
-                            "03/05/2021 14:00:00\t[LowRange:] 0.5\t[HighRange:] \t[DeadBand:] \t[FilterTag:] "
-                            "\t[FilterOp:] =\t[FilterValue:] "));
+        QStringLiteral(
+            "[SourceTag:] FLOW\t[SourceStat:] TWA\t[Date >= :] 03/05/2021 13:05:09 [ AND Date < :] "
+            "03/05/2021 14:00:00\t[LowRange:] 0.5\t[HighRange:] \t[DeadBand:] \t[FilterTag:] "
+            "\t[FilterOp:] =\t[FilterValue:] "));
 }
 
 void tst_SourceMariaDb::connectionCheckStrategies_data()
@@ -473,14 +488,17 @@ void tst_SourceMariaDb::connectionCheckStrategies_data()
     QTest::addColumn<QString>("custom");
     QTest::addColumn<QString>("tableCount");
     QTest::addColumn<bool>("usable");
-    QTest::newRow("top: one row of table 1 with LIMIT") << QStringLiteral("TRUE") << QString() << QStringLiteral("4")
-                                                        << true;
-    QTest::newRow("top without tables") << QStringLiteral("TRUE") << QString() << QStringLiteral("0") << false;
-    QTest::newRow("custom query") << QStringLiteral("FALSE") << QStringLiteral("select 1") << QStringLiteral("0")
-                                  << true;
-    QTest::newRow("custom query failing") << QStringLiteral("FALSE") << QStringLiteral("select nope from nowhere")
-                                          << QStringLiteral("4") << false;
-    QTest::newRow("fallback with LIMIT") << QStringLiteral("FALSE") << QString() << QStringLiteral("4") << true;
+    QTest::newRow("top: one row of table 1 with LIMIT")
+        << QStringLiteral("TRUE") << QString() << QStringLiteral("4") << true;
+    QTest::newRow("top without tables")
+        << QStringLiteral("TRUE") << QString() << QStringLiteral("0") << false;
+    QTest::newRow("custom query") << QStringLiteral("FALSE") << QStringLiteral("select 1")
+                                  << QStringLiteral("0") << true;
+    QTest::newRow("custom query failing")
+        << QStringLiteral("FALSE") << QStringLiteral("select nope from nowhere") << QStringLiteral("4")
+        << false;
+    QTest::newRow("fallback with LIMIT")
+        << QStringLiteral("FALSE") << QString() << QStringLiteral("4") << true;
 }
 
 void tst_SourceMariaDb::connectionCheckStrategies()
@@ -514,9 +532,10 @@ void tst_SourceMariaDb::connectionLogLinesMaskPassword()
     bool error = true;
     request(src, QStringLiteral("FLOW"), QStringLiteral("AVERAGE"), error);
     QVERIFY(!error);
-    QVERIFY2(app.logLines().contains(QStringLiteral("Connection to source: DSN=nt_tst_source_mariadb;User ID=nt;"
-                                                    "Password=****;OLE DB Services =-2;")),
-             qPrintable(app.logText()));
+    QVERIFY2(
+        app.logLines().contains(QStringLiteral("Connection to source: DSN=nt_tst_source_mariadb;User ID=nt;"
+                                               "Password=****;OLE DB Services =-2;")),
+        qPrintable(app.logText()));
     QVERIFY(!app.logText().contains(QStringLiteral("Password=nt")));
 }
 
@@ -529,7 +548,7 @@ void tst_SourceMariaDb::failedOpenKeepsFailingUntilDestroyed()
     QVERIFY(request(src, QStringLiteral("FLOW"), QStringLiteral("AVERAGE"), error).isEmpty());
     QVERIFY(error);
     QVERIFY2(app.logText().contains(QStringLiteral("Unable to Open Connection to database. Error : ")),
-             qPrintable(app.logText()));
+        qPrintable(app.logText()));
     QVERIFY(src.hasConnection());
 
     setKey(QStringLiteral("DB_CONN_PASSWORD"), QStringLiteral("nt"));
@@ -568,14 +587,13 @@ void tst_SourceMariaDb::dbSourceConnInit()
     TestApp app;
     DBSourceConn cnn;
     QVERIFY(!cnn.InitConnection(7, QStringLiteral("  "), QStringLiteral("x"), QString(), QStringLiteral("nt"),
-                                KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
+        KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
     QVERIFY(!cnn.InitConnection(7, kDsn, QStringLiteral(" "), QString(), QStringLiteral("nt"),
-                                KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
+        KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
     QVERIFY(app.logText().isEmpty());
 
     QVERIFY(cnn.InitConnection(7, QStringLiteral(" ") + kDsn, QStringLiteral("127.0.0.1"), kDatabase,
-                               QStringLiteral("nt"), KivVariant(QStringLiteral("nt")), QStringLiteral(" "), true, 10,
-                               30));
+        QStringLiteral("nt"), KivVariant(QStringLiteral("nt")), QStringLiteral(" "), true, 10, 30));
     QCOMPARE(cnn.Provider(), kDsn);
     QCOMPARE(cnn.Customization(), QString());
     QVERIFY(cnn.PersistSecurityInfo());
@@ -586,7 +604,7 @@ void tst_SourceMariaDb::dbSourceConnInit()
 
     DBSourceConn bad;
     QVERIFY(!bad.InitConnection(7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"),
-                                KivVariant(QStringLiteral("wrong")), QString(), false, 10, 30));
+        KivVariant(QStringLiteral("wrong")), QString(), false, 10, 30));
     QVERIFY(app.logText().contains(QStringLiteral("Error occurred opening connection to database. ")));
 }
 
@@ -595,15 +613,16 @@ void tst_SourceMariaDb::dbSourceConnVerifyTableMappings()
     TestApp app;
     DBSourceConn cnn;
     QVERIFY(cnn.InitConnection(7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"),
-                               KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
+        KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
     QVERIFY(cnn.VerifyTableMappings(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TS"),
-                                    QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QStringLiteral("Q")));
+        QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QStringLiteral("Q")));
     QVERIFY(app.logLines().contains(QStringLiteral("Verify Map with DB type of 7")));
-    QVERIFY(app.logLines().contains(QStringLiteral("Map test Query:SELECT TS, TAG, VAL, Q FROM RD_3_2021 LIMIT 1")));
+    QVERIFY(app.logLines().contains(
+        QStringLiteral("Map test Query:SELECT TS, TAG, VAL, Q FROM RD_3_2021 LIMIT 1")));
     QVERIFY(cnn.VerifyTableMappings(QStringLiteral("RS_3_2021"), kDatabase, QStringLiteral("TS"),
-                                    QStringLiteral("TAG"), QStringLiteral("VAL"), QStringLiteral("SRC"), QString()));
+        QStringLiteral("TAG"), QStringLiteral("VAL"), QStringLiteral("SRC"), QString()));
     QVERIFY(!cnn.VerifyTableMappings(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TS"),
-                                     QStringLiteral("TAG"), QStringLiteral("VAL"), QStringLiteral("SRC"), QString()));
+        QStringLiteral("TAG"), QStringLiteral("VAL"), QStringLiteral("SRC"), QString()));
     QVERIFY(app.logText().contains(QStringLiteral("Error occurred verifying table mappings. ")));
 }
 
@@ -614,30 +633,30 @@ void tst_SourceMariaDb::dbSourceConnDistinctTags()
     SetClock(&clock);
     DBSourceConn cnn;
     QVERIFY(cnn.InitConnection(7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"),
-                               KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
+        KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
 
     HashTable<QString> tags;
     cnn.GetDistinctTags(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TAG"), QString(),
-                        QStringLiteral("TS"), 1, 7, tags);
+        QStringLiteral("TS"), 1, 7, tags);
     // The newest reading is 02:00 on 5 March: the last seven days hold every tag.
     for (const char *tag : {"FLOW", "TW2", "INV1", "CNT", "O'BRIEN"})
         QVERIFY2(tags.Exists(QString::fromUtf8(tag)), tag);
-    QVERIFY(app.logLines().contains(
-        QStringLiteral("GetDistinctTags with SQL SELECT DISTINCT TAG FROM RD_3_2021 WHERE TS>'2021-02-26 02:00:00'")));
+    QVERIFY(app.logLines().contains(QStringLiteral(
+        "GetDistinctTags with SQL SELECT DISTINCT TAG FROM RD_3_2021 WHERE TS>'2021-02-26 02:00:00'")));
     QVERIFY(app.logLines().contains(QStringLiteral("Add Tag FLOW")));
 
     // An empty table counts back from now.
     HashTable<QString> none;
     cnn.GetDistinctTags(QStringLiteral("RD_1_2020"), kDatabase, QStringLiteral("TAG"), QString(),
-                        QStringLiteral("TS"), 1, 7, none);
-    QVERIFY2(app.logLines().contains(QStringLiteral("GetDistinctTags with SQL SELECT DISTINCT TAG FROM ") + kDatabase
-                                     + QStringLiteral(".RD_1_2020 WHERE TS>'2024-01-03 12:00:00'")),
-             qPrintable(app.logText()));
+        QStringLiteral("TS"), 1, 7, none);
+    QVERIFY2(app.logLines().contains(QStringLiteral("GetDistinctTags with SQL SELECT DISTINCT TAG FROM ")
+                 + kDatabase + QStringLiteral(".RD_1_2020 WHERE TS>'2024-01-03 12:00:00'")),
+        qPrintable(app.logText()));
 
     // Layout 2: FLOW comes with two sources; the second key is refused and ends the listing.
     HashTable<QString> pairs;
     cnn.GetDistinctTags(QStringLiteral("RS_3_2021"), QString(), QStringLiteral("TAG"), QStringLiteral("SRC"),
-                        QStringLiteral("TS"), 2, 7, pairs);
+        QStringLiteral("TS"), 2, 7, pairs);
     QVERIFY(pairs.Exists(QStringLiteral("FLOW")));
     QCOMPARE(countLines(app, QStringLiteral("Add Tag, Source FLOW,")), 1);
     QVERIFY(app.logText().contains(QStringLiteral("ERROR: GetDistinctTags() ")));
@@ -648,12 +667,12 @@ void tst_SourceMariaDb::dbSourceConnUnknownType()
     TestApp app;
     DBSourceConn cnn;
     QVERIFY(!cnn.InitConnection(8, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"),
-                                KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
+        KivVariant(QStringLiteral("nt")), QString(), false, 10, 30));
     QVERIFY(!cnn.VerifyTableMappings(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TS"),
-                                     QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QString()));
+        QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QString()));
     HashTable<QString> tags;
     cnn.GetDistinctTags(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TAG"), QString(),
-                        QStringLiteral("TS"), 1, 8, tags);
+        QStringLiteral("TS"), 1, 8, tags);
     QVERIFY(app.logText().contains(QStringLiteral("ERROR: GetDistinctTags() ")));
 }
 

@@ -8,8 +8,8 @@
 #include "source/CustomSource.h"
 #include "source/DBSourceConn.h"
 
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
 #include "support/TestApp.h"
 
 #include <QTemporaryDir>
@@ -29,7 +29,7 @@ void compareValue(const KivVariant &actual, const KivVariant &expected)
     if (expected.hasValue()) {
         QVERIFY2(actual.hasValue(), toString(actual));
         QVERIFY2(std::fabs(actual.toDouble() - expected.toDouble()) < 1e-9,
-                 qPrintable(actual.toString() + QStringLiteral(" != ") + expected.toString()));
+            qPrintable(actual.toString() + QStringLiteral(" != ") + expected.toString()));
     } else {
         QCOMPARE(actual.kind(), expected.kind());
     }
@@ -99,8 +99,8 @@ void tst_SourceSqlite::monthlyAndPlainTables()
     CustomSource src;
     bool error = true;
     compareValue(request(src, QStringLiteral("FLOW"), QStringLiteral("TOTAL"), error, KivVariant::null(),
-                         KivDate::fromParts(2021, 3, 31, 23, 30), KivDate::fromParts(2021, 3, 31, 23, 45)),
-                 77.0);
+                     KivDate::fromParts(2021, 3, 31, 23, 30), KivDate::fromParts(2021, 3, 31, 23, 45)),
+        77.0);
     QVERIFY(!error);
     setKey(QStringLiteral("MONTHLY_TABLES"), QStringLiteral("FALSE"));
     compareValue(request(src, QStringLiteral("READINGS@@FLOW"), QStringLiteral("LAST"), error), 12.0);
@@ -124,16 +124,16 @@ void tst_SourceSqlite::odbcDsnTypeOpensButSpeaksAnotherDialect()
     TestApp app;
     DBSourceConn cnn;
     // Type 4 builds the same DSN form and so reaches the file ...
-    QVERIFY(cnn.InitConnection(4, kDsn, QStringLiteral("source.db"), QString(), QString(), KivVariant(QString()),
-                               QString(), false, 10, 30));
+    QVERIFY(cnn.InitConnection(4, kDsn, QStringLiteral("source.db"), QString(), QString(),
+        KivVariant(QString()), QString(), false, 10, 30));
     // ... but its bracketed, "top 1" dialect is not SQLite's.
     QVERIFY(!cnn.VerifyTableMappings(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TS"),
-                                     QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QString()));
+        QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QString()));
     DBSourceConn seven;
-    QVERIFY(seven.InitConnection(7, kDsn, QStringLiteral("source.db"), QString(), QString(), KivVariant(QString()),
-                                 QString(), false, 10, 30));
+    QVERIFY(seven.InitConnection(7, kDsn, QStringLiteral("source.db"), QString(), QString(),
+        KivVariant(QString()), QString(), false, 10, 30));
     QVERIFY(seven.VerifyTableMappings(QStringLiteral("RD_3_2021"), QString(), QStringLiteral("TS"),
-                                      QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QStringLiteral("Q")));
+        QStringLiteral("TAG"), QStringLiteral("VAL"), QString(), QStringLiteral("Q")));
 }
 
 QTEST_GUILESS_MAIN(tst_SourceSqlite)

@@ -6,8 +6,8 @@
 
 #include "source/CustomSource.h"
 
-#include "runtime/KivError.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
 #include "support/TestApp.h"
 
 #include <QTemporaryDir>
@@ -31,7 +31,7 @@ KivDate at(int h, int mi)
 QString row(const KivDate &d, const char *tag, double value)
 {
     return QStringLiteral("('") + d.format(QStringLiteral("yyyy-mm-dd hh:nn:ss")) + QStringLiteral("', '")
-           + QString::fromLatin1(tag) + QStringLiteral("', ") + QString::number(value) + QLatin1Char(')');
+        + QString::fromLatin1(tag) + QStringLiteral("', ") + QString::number(value) + QLatin1Char(')');
 }
 
 // FLOW/PUMP: every minute 09:40-10:20, FLOW = minutes after 09:00, PUMP 0 then 1 from 10:03.
@@ -95,8 +95,8 @@ KivVariant run(CustomSource &src, const Request &r, bool &error)
 
 void configure()
 {
-    SourceTestDb::configureSource(7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"),
-                                  QStringLiteral("nt"));
+    SourceTestDb::configureSource(
+        7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"), QStringLiteral("nt"));
     setKey(QStringLiteral("TABLE_COUNT"), QStringLiteral("2"));
     SourceTestDb::Mapping tf;
     tf.Name = QStringLiteral("TF");
@@ -133,22 +133,26 @@ private:
 void tst_TagFilterMariaDb::initTestCase()
 {
     QVERIFY(m_odbcDir.isValid());
-    SourceTestDb::installOdbcIni(m_odbcDir.path(),
-                                 {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
+    SourceTestDb::installOdbcIni(
+        m_odbcDir.path(), {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
     try {
         SourceTestDb::recreateMariaDatabase(kAdminDsn, kDatabase);
         KivConnection cnn;
         cnn.setConnectionString(SourceTestDb::dsnConnection(kDsn));
         cnn.Open();
-        SourceTestDb::exec(cnn, QStringLiteral("CREATE TABLE TF (TS DATETIME NOT NULL, TAG VARCHAR(20) NOT NULL, "
-                                               "VAL DOUBLE NULL, PRIMARY KEY (TAG, TS))"));
-        SourceTestDb::exec(cnn, QStringLiteral("CREATE TABLE TFBAD (TS DATETIME NOT NULL, TAG VARCHAR(20) NOT NULL, "
-                                               "VAL DOUBLE NULL)"));
-        SourceTestDb::exec(cnn, QStringLiteral("INSERT INTO TF (TS, TAG, VAL) VALUES ")
-                                    + fixtureRows().join(QStringLiteral(",\n")));
+        SourceTestDb::exec(cnn,
+            QStringLiteral("CREATE TABLE TF (TS DATETIME NOT NULL, TAG VARCHAR(20) NOT NULL, "
+                           "VAL DOUBLE NULL, PRIMARY KEY (TAG, TS))"));
+        SourceTestDb::exec(cnn,
+            QStringLiteral("CREATE TABLE TFBAD (TS DATETIME NOT NULL, TAG VARCHAR(20) NOT NULL, "
+                           "VAL DOUBLE NULL)"));
+        SourceTestDb::exec(cnn,
+            QStringLiteral("INSERT INTO TF (TS, TAG, VAL) VALUES ")
+                + fixtureRows().join(QStringLiteral(",\n")));
         cnn.Close();
     } catch (const KivError &e) {
-        QFAIL(qPrintable(QStringLiteral("MariaDB test server (127.0.0.1:53306) not usable: ") + e.description()));
+        QFAIL(qPrintable(
+            QStringLiteral("MariaDB test server (127.0.0.1:53306) not usable: ") + e.description()));
     }
 }
 
@@ -161,11 +165,11 @@ void tst_TagFilterMariaDb::filtered_data()
     const KivDate s2 = at(11, 0), e2 = at(11, 6);
     auto flow = [&](const char *op, const char *stat) {
         return Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QString::fromLatin1(op), one,
-                       QString::fromLatin1(stat), s1, e1};
+            QString::fromLatin1(stat), s1, e1};
     };
     auto g = [&](const char *op, double fv, const char *stat) {
-        return Request{QStringLiteral("GS"), QStringLiteral("TF@@GF"), QString::fromLatin1(op), KivVariant(fv),
-                       QString::fromLatin1(stat), s2, e2};
+        return Request{QStringLiteral("GS"), QStringLiteral("TF@@GF"), QString::fromLatin1(op),
+            KivVariant(fv), QString::fromLatin1(stat), s2, e2};
     };
     // The pump starts at 10:03.
     QTest::newRow("ACT(5): five minutes after the start") << flow("ACT(5)", "AVERAGE") << KivVariant(68.0);
@@ -196,22 +200,18 @@ void tst_TagFilterMariaDb::filtered_data()
     range.high = KivVariant(6.0);
     QTest::newRow("range filter, bounds exclusive") << range << KivVariant(12.0);
     // CF: seed 1, then 0, 1, 1, 0, 1 over CS 1..5.
-    QTest::newRow("CYCLESTO with a seed")
-        << Request{QStringLiteral("CS"), QStringLiteral("CF"), QStringLiteral("cyclesto"), one, QStringLiteral("TOTAL"),
-                   at(12, 0), at(12, 5)}
-        << KivVariant(7.0);
-    QTest::newRow("gap filled from the seed")
-        << Request{QStringLiteral("NS"), QStringLiteral("NSF2"), QStringLiteral("="), one, QStringLiteral("TOTAL"),
-                   at(13, 0), at(13, 3)}
-        << KivVariant(3.0);
-    QTest::newRow("MAXTIME: first of equal maxima")
-        << Request{QStringLiteral("MT"), QStringLiteral("MTF"), QStringLiteral("="), one, QStringLiteral("MAXTIME"),
-                   at(14, 0), at(14, 4)}
-        << KivVariant(QStringLiteral("03/05/2021 14:01:00"));
-    QTest::newRow("MINTIME")
-        << Request{QStringLiteral("MT"), QStringLiteral("MTF"), QStringLiteral("="), one, QStringLiteral("MINTIME"),
-                   at(14, 0), at(14, 4)}
-        << KivVariant(QStringLiteral("03/05/2021 14:03:00"));
+    QTest::newRow("CYCLESTO with a seed") << Request{QStringLiteral("CS"), QStringLiteral("CF"),
+        QStringLiteral("cyclesto"), one, QStringLiteral("TOTAL"), at(12, 0), at(12, 5)}
+                                          << KivVariant(7.0);
+    QTest::newRow("gap filled from the seed") << Request{QStringLiteral("NS"), QStringLiteral("NSF2"),
+        QStringLiteral("="), one, QStringLiteral("TOTAL"), at(13, 0), at(13, 3)}
+                                              << KivVariant(3.0);
+    QTest::newRow("MAXTIME: first of equal maxima") << Request{QStringLiteral("MT"), QStringLiteral("MTF"),
+        QStringLiteral("="), one, QStringLiteral("MAXTIME"), at(14, 0), at(14, 4)}
+                                                    << KivVariant(QStringLiteral("03/05/2021 14:01:00"));
+    QTest::newRow("MINTIME") << Request{QStringLiteral("MT"), QStringLiteral("MTF"), QStringLiteral("="), one,
+        QStringLiteral("MINTIME"), at(14, 0), at(14, 4)}
+                             << KivVariant(QStringLiteral("03/05/2021 14:03:00"));
 }
 
 void tst_TagFilterMariaDb::filtered()
@@ -241,14 +241,14 @@ void tst_TagFilterMariaDb::noSeedWarning()
     CustomSource src;
     bool error = true;
     const KivVariant v = run(src,
-                             Request{QStringLiteral("NS"), QStringLiteral("NSF"), QStringLiteral("="), KivVariant(1.0),
-                                     QStringLiteral("TOTAL"), at(13, 0), at(13, 3)},
-                             error);
+        Request{QStringLiteral("NS"), QStringLiteral("NSF"), QStringLiteral("="), KivVariant(1.0),
+            QStringLiteral("TOTAL"), at(13, 0), at(13, 3)},
+        error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
-    QVERIFY2(app.logLines().contains(
-                 QStringLiteral("Warning: No seed value to process records: Date: 2021-03-05 13:00:00 - Source AVG: 1")),
-             qPrintable(app.logText()));
+    QVERIFY2(app.logLines().contains(QStringLiteral(
+                 "Warning: No seed value to process records: Date: 2021-03-05 13:00:00 - Source AVG: 1")),
+        qPrintable(app.logText()));
 }
 
 void tst_TagFilterMariaDb::minutesPairOnTheTwentyFourHourClock()
@@ -259,13 +259,14 @@ void tst_TagFilterMariaDb::minutesPairOnTheTwentyFourHourClock()
     bool error = true;
     // 01:05 and 13:05 are different minutes: the source minute has no filter value and no seed.
     const KivVariant v = run(src,
-                             Request{QStringLiteral("AM"), QStringLiteral("PMF"), QStringLiteral("="), KivVariant(1.0),
-                                     QStringLiteral("TOTAL"), at(1, 0), at(14, 0)},
-                             error);
+        Request{QStringLiteral("AM"), QStringLiteral("PMF"), QStringLiteral("="), KivVariant(1.0),
+            QStringLiteral("TOTAL"), at(1, 0), at(14, 0)},
+        error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
-    QVERIFY2(app.logText().contains(QStringLiteral("Warning: No seed value to process records: Date: 2021-03-05 01:05:00")),
-             qPrintable(app.logText()));
+    QVERIFY2(app.logText().contains(
+                 QStringLiteral("Warning: No seed value to process records: Date: 2021-03-05 01:05:00")),
+        qPrintable(app.logText()));
 }
 
 void tst_TagFilterMariaDb::invalidOperatorSyntax()
@@ -275,13 +276,13 @@ void tst_TagFilterMariaDb::invalidOperatorSyntax()
     CustomSource src;
     bool error = true;
     const KivVariant v = run(src,
-                             Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QStringLiteral("act(x)"),
-                                     KivVariant(1.0), QStringLiteral("TOTAL"), at(9, 50), at(10, 15)},
-                             error);
+        Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QStringLiteral("act(x)"), KivVariant(1.0),
+            QStringLiteral("TOTAL"), at(9, 50), at(10, 15)},
+        error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
     QVERIFY2(app.logLines().contains(QStringLiteral("TAGfilter : Invalid Syntax (FilterOp =ACT(X))")),
-             qPrintable(app.logText()));
+        qPrintable(app.logText()));
 }
 
 void tst_TagFilterMariaDb::unsupportedStatistic()
@@ -291,9 +292,9 @@ void tst_TagFilterMariaDb::unsupportedStatistic()
     CustomSource src;
     bool error = true;
     const KivVariant v = run(src,
-                             Request{QStringLiteral("GS"), QStringLiteral("GF"), QStringLiteral("<>"), KivVariant(9.0),
-                                     QStringLiteral("TWA"), at(11, 0), at(11, 6)},
-                             error);
+        Request{QStringLiteral("GS"), QStringLiteral("GF"), QStringLiteral("<>"), KivVariant(9.0),
+            QStringLiteral("TWA"), at(11, 0), at(11, 6)},
+        error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
     QVERIFY(app.logLines().contains(QStringLiteral("TAGFilter does not support statistic TWA")));
@@ -306,13 +307,14 @@ void tst_TagFilterMariaDb::failingMinuteQuerySetsTheErrorFlag()
     CustomSource src;
     bool error = false;
     const KivVariant v = run(src,
-                             Request{QStringLiteral("TFBAD@@GS"), QStringLiteral("TFBAD@@GF"), QStringLiteral("="),
-                                     KivVariant(0.0), QStringLiteral("TOTAL"), at(11, 0), at(11, 6)},
-                             error);
+        Request{QStringLiteral("TFBAD@@GS"), QStringLiteral("TFBAD@@GF"), QStringLiteral("="),
+            KivVariant(0.0), QStringLiteral("TOTAL"), at(11, 0), at(11, 6)},
+        error);
     QVERIFY(v.isNull());
     QVERIFY(error);
     QVERIFY(app.logText().contains(QStringLiteral("Error in 'LoadRecordSet': ")));
-    QVERIFY(app.logText().contains(QStringLiteral("Filtering: LoadRecordSet: select source.timestamp,savg,favg from ")));
+    QVERIFY(app.logText().contains(
+        QStringLiteral("Filtering: LoadRecordSet: select source.timestamp,savg,favg from ")));
 }
 
 void tst_TagFilterMariaDb::textResultIsAnError()
