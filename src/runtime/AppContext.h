@@ -39,6 +39,8 @@ struct AppContext
     QString ExeName;
     // The whole argument string as the process received it.
     QString CommandLine;
+    // Where the help pages are: the folder "help" beside the executable.
+    QString HelpFile;
 };
 
 // The one registry. The returned reference is valid for the process.

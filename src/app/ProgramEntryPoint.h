@@ -1,0 +1,89 @@
+#pragma once
+
+#include "csvcloud/CsvSettings.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class KIVConfiguration;
+class UserInterface;
+
+// How the process runs: decided once from the command line.
+enum class RunMode {
+    Interactive, // the main window
+    Service, // the whole argument string is "NTSERVICE" (any case)
+    RunOnce, // --run-once [--test]: one scheduled run's body, then exit
+};
+
+// What the command line asks for.
+struct CommandLineRequest
+{
+    enum class Action { Start, Version, Help };
+    Action action = Action::Start;
+    RunMode mode = RunMode::Interactive;
+    bool testMode = false;
+    // The arguments joined by single blanks, as the program logs them.
+    QString argumentString;
+};
+
+// The arguments without the program name. "NTSERVICE" in any case selects the
+// service; "--version", "--help", "--run-once" and "--run-once --test" are
+// the extra forms; anything else (extra blanks, further words) is interactive.
+CommandLineRequest ParseCommandLine(const QStringList &arguments);
+QString VersionText();
+QString HelpText(const QString &exeName);
+// The error printed when interactive mode has no display.
+QString NoDisplayText(const QString &exeName);
+// True when a window can be opened (an explicit non-X11, non-Wayland Qt
+// platform such as offscreen, or DISPLAY / WAYLAND_DISPLAY set).
+bool HasDisplay();
+
+// The hand-over points of the start-up. Built by main: the window and the
+// service scheduler live in libraries that the core does not link.
+struct Starters
+{
+    // The widgets' side of the core-to-UI interface, installed before the
+    // first message box can appear (interactive mode only; nullptr: silent).
+    UserInterface *ui = nullptr;
+    // Shows the main window; the program then lives in the event loop.
+    std::function<void()> interactive;
+    // Starts the service's scheduler; the program then lives in the event
+    // loop until it is stopped.
+    std::function<void()> service;
+    // Runs one import with service semantics; the result is the exit status.
+    std::function<int(bool testMode)> runOnce;
+};
+
+// Starters that stand in until the scheduler and the import engine exist:
+// the service only logs and waits, --run-once reports that no import is
+// configured and fails.
+Starters PlaceholderStarters();
+
+// The window caption of interactive mode: "R52817 <Description> v8.0.0 - Interactive Mode".
+QString InteractiveCaption();
+
+// The CSV settings as the configuration holds them (flags exactly "YES",
+// the password in plain form).
+CsvSettingsRecord ReadCsvSettings(KIVConfiguration &config);
+
+// Sets App().HelpFile from the program folder: the folder "help" beside the executable.
+void SetHelpFile();
+// The page of a help topic: <help folder>/<topic>.html.
+QString HelpTopicPath(const QString &topic);
+
+// The start-up from creating the process-wide objects to the hand-over: the
+// run mode, the log, the start-up block, the keys and their defaults, the
+// configuration read, the corrections of the log settings, the diagnostic
+// lines and the CSV settings. Returns false when the configuration cannot be
+// read (the message box was shown or, in service mode, logged).
+// programDir is the folder of the executable, exeName its base name.
+bool RunStartup(const CommandLineRequest &request, const QString &programDir, const QString &exeName,
+    UserInterface *ui = nullptr);
+
+// The whole program after the application object exists: RunStartup, then
+// the starter of the run mode, then the event loop (interactive and service
+// mode) until the window closes or the process is told to stop. Returns the
+// exit status.
+int Main(const CommandLineRequest &request, const Starters &starters);

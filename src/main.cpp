@@ -1,0 +1,52 @@
+#include "app/ProgramEntryPoint.h"
+#include "ui/CommonUI.h"
+#include "ui/WidgetUserInterface.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <memory>
+
+int main(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString exeName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    const CommandLineRequest request = ParseCommandLine(arguments);
+
+    switch (request.action) {
+    case CommandLineRequest::Action::Version:
+        std::fputs(qPrintable(VersionText()), stdout);
+        return 0;
+    case CommandLineRequest::Action::Help:
+        std::fputs(qPrintable(HelpText(exeName)), stdout);
+        return 0;
+    case CommandLineRequest::Action::Start:
+        break;
+    }
+
+    Starters starters = PlaceholderStarters();
+    if (request.mode != RunMode::Interactive) {
+        QCoreApplication app(argc, argv);
+        return Main(request, starters);
+    }
+
+    if (!HasDisplay()) {
+        std::fputs(qPrintable(NoDisplayText(exeName)), stderr);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    WidgetUserInterface ui;
+    std::unique_ptr<CommonUI> window;
+    starters.ui = &ui;
+    starters.interactive = [&]() {
+        window = std::make_unique<CommonUI>();
+        window->setWindowTitle(InteractiveCaption());
+        ui.setMainWindow(window.get());
+        window->show();
+    };
+    return Main(request, starters);
+}

@@ -1,0 +1,135 @@
+#include "ui/WidgetUserInterface.h"
+
+#include "app/ProgramEntryPoint.h"
+#include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
+#include "runtime/ProgramIdentity.h"
+#include "ui/CommonUI.h"
+
+#include <QDesktopServices>
+#include <QInputDialog>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+struct ButtonDef
+{
+    QMessageBox::StandardButton button;
+    int code;
+};
+
+// The buttons of each button set, in their order on the box.
+QList<ButtonDef> ButtonSet(int set)
+{
+    switch (set) {
+    case 1:
+        return {{QMessageBox::Ok, 1}, {QMessageBox::Cancel, 2}};
+    case 2:
+        return {{QMessageBox::Abort, 3}, {QMessageBox::Retry, 4}, {QMessageBox::Ignore, 5}};
+    case 3:
+        return {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}, {QMessageBox::Cancel, 2}};
+    case 4:
+        return {{QMessageBox::Yes, 6}, {QMessageBox::No, 7}};
+    case 5:
+        return {{QMessageBox::Retry, 4}, {QMessageBox::Cancel, 2}};
+    default:
+        return {{QMessageBox::Ok, 1}};
+    }
+}
+
+QMessageBox::Icon IconOf(int style)
+{
+    switch (style & 0x70) {
+    case 16:
+        return QMessageBox::Critical;
+    case 32:
+        return QMessageBox::Question;
+    case 48:
+        return QMessageBox::Warning;
+    case 64:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+int WidgetUserInterface::messageBox(
+    const QString &prompt, int buttons, const QString &title, const QString &helpFile, int context)
+{
+    QMessageBox box(m_window);
+    box.setWindowTitle(title.isEmpty() ? ProgramIdentity::Title() : title);
+    box.setText(prompt);
+    box.setIcon(IconOf(buttons));
+    const QList<ButtonDef> set = ButtonSet(buttons % 8);
+    for (const ButtonDef &b : set)
+        box.addButton(b.button);
+    const int defaultIndex = (buttons & 256) ? 1 : (buttons & 512) ? 2 : 0;
+    box.setDefaultButton(set.value(defaultIndex < set.size() ? defaultIndex : 0).button);
+    QPushButton *help = nullptr;
+    if (buttons & 16384)
+        help = box.addButton(QMessageBox::Help);
+    for (;;) {
+        box.exec();
+        if (help && box.clickedButton() == help) {
+            Q_UNUSED(helpFile);
+            ShowHelpTopic(QString::number(context));
+            continue;
+        }
+        break;
+    }
+    const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());
+    for (const ButtonDef &b : set) {
+        if (b.button == clicked)
+            return b.code;
+    }
+    // Closed with Escape or the title bar: Cancel when the set has one.
+    for (const ButtonDef &b : set) {
+        if (b.code == 2)
+            return 2;
+    }
+    return set.size() == 1 ? set.first().code : 0;
+}
+
+void WidgetUserInterface::addActivityLine(const QString &text)
+{
+    if (!m_window)
+        return;
+    QListWidget *list = m_window->lstActivityLog();
+    list->addItem(text);
+    list->setCurrentRow(list->count() - 1);
+}
+
+void WidgetUserInterface::clearActivityList()
+{
+    if (m_window)
+        m_window->lstActivityLog()->clear();
+}
+
+int WidgetUserInterface::activityLineCount() const
+{
+    return m_window ? m_window->lstActivityLog()->count() : 0;
+}
+
+bool WidgetUserInterface::askConfigurationPassword()
+{
+    bool ok = false;
+    const QString entered = QInputDialog::getText(m_window, ProgramIdentity::Title(),
+        QStringLiteral("Configuration password:"), QLineEdit::Password, QString(), &ok);
+    return ok
+        && entered == AppConfiguration().item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD"));
+}
+
+void WidgetUserInterface::setMainWindow(CommonUI *window)
+{
+    m_window = window;
+}
+
+void ShowHelpTopic(const QString &topic)
+{
+    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpTopicPath(topic)));
+}

@@ -1,0 +1,329 @@
+// Runs the built program in a temporary program folder and reads what it
+// leaves there: the configuration file, the log, the pointer file.
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kExe = QStringLiteral("norvtamo-r52817");
+
+QString ReadText(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A program folder holding a copy of the built executable.
+class ProgramFolder
+{
+public:
+    ProgramFolder()
+    {
+        const QString built = qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/src/") + kExe;
+        m_ok = m_dir.isValid() && QFile::copy(built, exePath());
+    }
+    bool isValid() const { return m_ok; }
+    QString path() const { return m_dir.path(); }
+    QString exePath() const { return m_dir.filePath(kExe); }
+    QString configPath() const { return m_dir.filePath(kExe + QStringLiteral(".xml")); }
+    QString logDir() const { return m_dir.filePath(QStringLiteral("log")); }
+
+    QStringList logFiles() const
+    {
+        QStringList out;
+        const QDir d(logDir());
+        for (const QString &name : d.entryList(QDir::Files, QDir::Name))
+            out << d.filePath(name);
+        return out;
+    }
+    // The lines of every log file without their time stamps.
+    QStringList logLines() const
+    {
+        QStringList out;
+        for (const QString &file : logFiles()) {
+            for (const QString &line : ReadText(file).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+                out << line.mid(11);
+        }
+        return out;
+    }
+    bool logHas(const QString &start) const
+    {
+        for (const QString &line : logLines()) {
+            if (line.startsWith(start))
+                return true;
+        }
+        return false;
+    }
+
+    void writeConfig(const QString &options)
+    {
+        QFile f(configPath());
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<kivconfigurationxml><spec version=\"1\" "
+                                   "encrypted=\"False\">x</spec><data><OPTIONS>%1</OPTIONS></data>"
+                                   "</kivconfigurationxml>\n")
+                        .arg(options)
+                        .toUtf8());
+    }
+    void copyConfig(const QString &fixture)
+    {
+        QFile::copy(qEnvironmentVariable("NT_SOURCE_DIR") + QStringLiteral("/tests/data/config/") + fixture,
+            configPath());
+    }
+
+    // Starts the program with the given environment changes.
+    void start(QProcess &p, const QStringList &arguments, const QStringList &unset = {},
+        const QList<QPair<QString, QString>> &set = {}) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : unset)
+            env.remove(name);
+        for (const auto &[name, value] : set)
+            env.insert(name, value);
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(path());
+        p.start(exePath(), arguments);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_ok = false;
+};
+
+// Runs the service until the start-up is over, then stops it as systemd does.
+void RunServiceAndStop(ProgramFolder &folder, const QStringList &arguments = {QStringLiteral("NTSERVICE")})
+{
+    QProcess p;
+    folder.start(p, arguments);
+    QVERIFY(p.waitForStarted());
+    // The retention line comes after the configuration read; the diagnostics
+    // and the dump follow without waiting.
+    QTRY_VERIFY_WITH_TIMEOUT(folder.logHas(QStringLiteral("Logs in '")), 20000);
+    QTest::qWait(200);
+    p.terminate();
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+}
+
+} // namespace
+
+class tst_Program : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void firstStartInServiceMode();
+    void logSettingsAreCorrected_data();
+    void logSettingsAreCorrected();
+    void diagnosticsAtVerbosity2();
+    void wrongRootEndsTheServiceSilently();
+    void interactiveModeOffscreen();
+    void interactiveWithoutDisplay();
+    void versionAndHelp();
+    void runOnceWithoutEngine();
+};
+
+void tst_Program::firstStartInServiceMode()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(!QFile::exists(folder.configPath()));
+    RunServiceAndStop(folder, {QStringLiteral("ntservice")});
+
+    const QStringList files = folder.logFiles();
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files[0].endsWith(QStringLiteral("_ntservice.log")));
+    static const QRegularExpression name(
+        QStringLiteral("/\\d\\d_\\d\\d_\\d{4}__\\d\\d_\\d\\d_\\d\\d_ntservice\\.log$"));
+    QVERIFY(name.match(files[0]).hasMatch());
+    QCOMPARE(ReadText(folder.path() + QStringLiteral("/") + kExe + QStringLiteral(".log_handle")).trimmed(),
+        files[0]);
+
+    const QStringList lines = folder.logLines();
+    QVERIFY(lines.size() > 10);
+    QCOMPARE(lines[0],
+        QStringLiteral("Norv TAMO Direct Server-Side Interface to Custom Narrow Table OLEDB Source"));
+    QCOMPARE(lines[1], QStringLiteral("Norv_TAMO_R52817_Interface version 8.0.0 (Build I20211201)"));
+    QCOMPARE(lines[2], QStringLiteral("Build Numbers : I20211201 (Application)  66 (Type) 149 (Platform)"));
+    QCOMPARE(lines[3], QStringLiteral("ID: 52817"));
+    QVERIFY(lines[4].startsWith(QStringLiteral("Running on Linux ")));
+    QVERIFY(lines[4].contains(QStringLiteral(", IP Address = ")));
+    QVERIFY(lines[4].contains(QStringLiteral(", Workstation = ")));
+    QVERIFY(lines[4].contains(QStringLiteral(", Network User = ")));
+    QCOMPARE(lines[5], QStringLiteral("Configuration file does not exist at ") + folder.configPath());
+    QCOMPARE(lines[6], QStringLiteral("Attempting to create a default configuration file..."));
+    QCOMPARE(lines[7], QStringLiteral("Default configuration file successfully created."));
+    QVERIFY(lines[8].startsWith(QStringLiteral("[Log Verbosity is set to 0, Log Date is ")));
+    QCOMPARE(lines[9],
+        QStringLiteral("Logs in '%1' will be removed after they are older than 30 days.")
+            .arg(folder.logDir()));
+    // Verbosity 0: no diagnostics and no dump.
+    QVERIFY(!folder.logHas(QStringLiteral("PATH=")));
+    QVERIFY(!folder.logHas(QStringLiteral("HELPFILE=")));
+    QVERIFY(!folder.logHas(QStringLiteral("Configuration Settings :")));
+
+    // The file holds every common key and the bare source section.
+    const QString config = ReadText(folder.configPath());
+    QVERIFY(config.contains(QStringLiteral("<STOREONSTOPDATE>NO</STOREONSTOPDATE>")));
+    QVERIFY(config.contains(QStringLiteral("<CSV_EXP_PLANT_ID/>")));
+    QVERIFY(config.contains(
+        QStringLiteral("<INSTANCE_SERVICE_NAME>Norv_TAMO_R52817_Interface</INSTANCE_SERVICE_NAME>")));
+    QVERIFY(config.contains(QStringLiteral("<R52817/>")));
+    QVERIFY(!config.contains(QStringLiteral("TABLE1")));
+    QVERIFY(config.contains(QStringLiteral("encrypted=\"False\"")));
+}
+
+void tst_Program::logSettingsAreCorrected_data()
+{
+    QTest::addColumn<QString>("verbosity");
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<int>("verbosityAfter");
+    QTest::addColumn<int>("keepAfter");
+    QTest::newRow("-3 and 3") << "-3"
+                              << "3" << 0 << 7;
+    QTest::newRow("12 and 5000") << "12"
+                                 << "5000" << 9 << 1000;
+    QTest::newRow("abc and empty") << "abc"
+                                   << "" << 0 << 30;
+}
+
+void tst_Program::logSettingsAreCorrected()
+{
+    QFETCH(QString, verbosity);
+    QFETCH(QString, keep);
+    QFETCH(int, verbosityAfter);
+    QFETCH(int, keepAfter);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    folder.writeConfig(QStringLiteral("<LOG_VERBOSITY>%1</LOG_VERBOSITY><KEEP_LOGS_FOR>%2</KEEP_LOGS_FOR>")
+                           .arg(verbosity, keep));
+    RunServiceAndStop(folder);
+    QVERIFY(folder.logHas(QStringLiteral("[Log Verbosity is set to %1, Log Date is ").arg(verbosityAfter)));
+    QVERIFY(folder.logHas(QStringLiteral("Logs in '%1' will be removed after they are older than %2 days.")
+                              .arg(folder.logDir())
+                              .arg(keepAfter)));
+    QCOMPARE(folder.logHas(QStringLiteral("PATH=")), verbosityAfter >= 2);
+    if (verbosityAfter >= 2) {
+        // The dump shows the corrected values.
+        QVERIFY(
+            folder.logLines().contains(QStringLiteral("OPTIONS\\LOG_VERBOSITY : %1").arg(verbosityAfter)));
+        QVERIFY(folder.logLines().contains(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR : %1").arg(keepAfter)));
+    }
+    // Nothing is saved on the way.
+    QVERIFY(ReadText(folder.configPath())
+                .contains(QStringLiteral("<LOG_VERBOSITY>%1</LOG_VERBOSITY>").arg(verbosity)));
+}
+
+void tst_Program::diagnosticsAtVerbosity2()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    folder.writeConfig(
+        QStringLiteral("<LOG_VERBOSITY>2</LOG_VERBOSITY><PASSWORD_PROTECT_CONFIG_PASSWORD>topsecret"
+                       "</PASSWORD_PROTECT_CONFIG_PASSWORD>"));
+    RunServiceAndStop(folder);
+    const QStringList lines = folder.logLines();
+    const qsizetype at = lines.indexOf(QStringLiteral("PATH=") + folder.path());
+    QVERIFY(at > 0);
+    QCOMPARE(lines[at + 1], QStringLiteral("EXENAME=") + kExe);
+    QCOMPARE(lines[at + 2], QStringLiteral("COMMAND=NTSERVICE"));
+    QVERIFY(lines[at + 3].startsWith(QStringLiteral("THREAD_ID=")));
+    QCOMPARE(lines[at + 4], QStringLiteral("TASK_VISIBLE=False"));
+    QCOMPARE(lines[at + 5], QStringLiteral("TASK_UNATTENTED_APP=True"));
+    QVERIFY(lines[at + 6].startsWith(QStringLiteral("HINSTANCE=")));
+    QCOMPARE(lines[at + 7], QStringLiteral("HELPFILE=") + folder.path() + QStringLiteral("/help"));
+    QCOMPARE(lines[at + 8], QStringLiteral(">>>") + QString(62, QLatin1Char('-')));
+    QCOMPARE(lines[at + 9], QStringLiteral("Configuration Settings :"));
+    QVERIFY(lines.contains(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD : ********")));
+    QVERIFY(!ReadText(folder.logFiles().first()).contains(QStringLiteral("topsecret")));
+}
+
+void tst_Program::wrongRootEndsTheServiceSilently()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    folder.copyConfig(QStringLiteral("WrongRoot.xml"));
+    const QString before = ReadText(folder.configPath());
+    QProcess p;
+    folder.start(p, {QStringLiteral("NTSERVICE")});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 1);
+    const QStringList lines = folder.logLines();
+    QVERIFY(lines.contains(QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig().")));
+    QVERIFY(lines.contains(QStringLiteral("PROMPT= Unable to read configuration at ") + folder.configPath()));
+    QVERIFY(lines.contains(QStringLiteral("BUTTONS= 48")));
+    QVERIFY(lines.contains(QStringLiteral("TITLE= Unable to start Norv_TAMO_R52817_Interface")));
+    QCOMPARE(lines.constLast(), QString(77, QLatin1Char('=')));
+    QVERIFY(!folder.logHas(QStringLiteral("[Log Verbosity")));
+    QCOMPARE(ReadText(folder.configPath()), before);
+}
+
+void tst_Program::interactiveModeOffscreen()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QProcess p;
+    folder.start(p, {}, {}, {{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(folder.logHas(QStringLiteral("Logs in '")), 20000);
+    QTest::qWait(300);
+    QCOMPARE(p.state(), QProcess::Running); // the window keeps the program alive
+    p.terminate();
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(folder.logFiles().constFirst().endsWith(QStringLiteral("_interactive.log")));
+    QVERIFY(!QFile::exists(folder.path() + QStringLiteral("/") + kExe + QStringLiteral(".log_handle")));
+}
+
+void tst_Program::interactiveWithoutDisplay()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QProcess p;
+    folder.start(p, {},
+        {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")});
+    QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitCode(), 2);
+    const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(error.contains(QStringLiteral("NTSERVICE")) && error.contains(QStringLiteral("--run-once")),
+        qPrintable(error));
+    QVERIFY(!QFile::exists(folder.configPath()));
+}
+
+void tst_Program::versionAndHelp()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    for (const QString &arg : {QStringLiteral("--version"), QStringLiteral("--help")}) {
+        QProcess p;
+        folder.start(p, {arg});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY(
+            out.contains(arg == QLatin1String("--version") ? QStringLiteral("version 8.0.0 (Build I20211201)")
+                                                           : QStringLiteral("--run-once --test")));
+    }
+    QVERIFY(!QDir(folder.logDir()).exists());
+}
+
+void tst_Program::runOnceWithoutEngine()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QProcess p;
+    folder.start(p, {QStringLiteral("--run-once"), QStringLiteral("--test")});
+    QVERIFY(p.waitForFinished(60000));
+    QVERIFY(p.exitCode() != 0);
+    QVERIFY(folder.logFiles().constFirst().endsWith(QStringLiteral("_runonce.log")));
+    QVERIFY(folder.logHas(QStringLiteral("Logs in '")));
+}
+
+QTEST_GUILESS_MAIN(tst_Program)
+#include "tst_program.moc"

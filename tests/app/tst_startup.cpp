@@ -1,0 +1,275 @@
+#include "app/ProgramEntryPoint.h"
+#include "config/KIVConfiguration.h"
+#include "csvcloud/PasswordScramble.h"
+#include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/UserInterface.h"
+#include "support/TestPrinters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kExe = QStringLiteral("norvtamo-r52817");
+
+class RecordingUi final : public UserInterface
+{
+public:
+    bool isInteractive() const override { return true; }
+    int messageBox(const QString &prompt, int buttons, const QString &title, const QString &, int) override
+    {
+        shown << QStringList{prompt, QString::number(buttons), title};
+        return 1;
+    }
+    QList<QStringList> shown;
+};
+
+CommandLineRequest Request(const QStringList &arguments)
+{
+    return ParseCommandLine(arguments);
+}
+
+// Writes a configuration that holds only the given OPTIONS and CSV values.
+void WriteConfig(const QString &path, const QList<QPair<QString, QString>> &values)
+{
+    QString data;
+    QString section;
+    for (const auto &[key, value] : values) {
+        const QString s = key.section(QLatin1Char('\\'), 0, 0);
+        const QString name = key.section(QLatin1Char('\\'), 1);
+        if (s != section) {
+            if (!section.isEmpty())
+                data += QStringLiteral("</%1>").arg(section);
+            data += QStringLiteral("<%1>").arg(s);
+            section = s;
+        }
+        data += QStringLiteral("<%1>%2</%1>").arg(name, value.toHtmlEscaped());
+    }
+    if (!section.isEmpty())
+        data += QStringLiteral("</%1>").arg(section);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral(
+        "<?xml version=\"1.0\"?><kivconfigurationxml><spec version=\"1\" encrypted=\"False\">x</spec>"
+        "<data>%1</data></kivconfigurationxml>")
+                .arg(data)
+                .toUtf8());
+}
+
+} // namespace
+
+class tst_Startup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void commandLine_data();
+    void commandLine();
+    void correctsLogSettings_data();
+    void correctsLogSettings();
+    void csvSettingsAndEncryptionFlag();
+    void unreadableConfigurationInteractive();
+    void helpFile();
+    void captionAndTexts();
+    void passwordScramble_data();
+    void passwordScramble();
+};
+
+void tst_Startup::cleanup()
+{
+    if (App().logger)
+        AppLogger().closeLog();
+    ResetApp();
+}
+
+void tst_Startup::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("testMode");
+    const int start = int(CommandLineRequest::Action::Start);
+    const int interactive = int(RunMode::Interactive), service = int(RunMode::Service),
+              once = int(RunMode::RunOnce);
+    QTest::newRow("none") << QStringList() << start << interactive << false;
+    QTest::newRow("NTSERVICE") << Strings({"NTSERVICE"}) << start << service << false;
+    QTest::newRow("ntservice") << Strings({"ntservice"}) << start << service << false;
+    QTest::newRow("leading blank") << Strings({" ntservice"}) << start << interactive << false;
+    QTest::newRow("further word") << Strings({"ntservice", "now"}) << start << interactive << false;
+    QTest::newRow("--version") << Strings({"--version"}) << int(CommandLineRequest::Action::Version)
+                               << interactive << false;
+    QTest::newRow("--help") << Strings({"--help"}) << int(CommandLineRequest::Action::Help) << interactive
+                            << false;
+    QTest::newRow("--run-once") << Strings({"--run-once"}) << start << once << false;
+    QTest::newRow("--run-once --test") << Strings({"--run-once", "--test"}) << start << once << true;
+    QTest::newRow("--test alone") << Strings({"--test"}) << start << interactive << false;
+}
+
+void tst_Startup::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, action);
+    QFETCH(int, mode);
+    QFETCH(bool, testMode);
+    const CommandLineRequest r = ParseCommandLine(arguments);
+    QCOMPARE(int(r.action), action);
+    QCOMPARE(int(r.mode), mode);
+    QCOMPARE(r.testMode, testMode);
+    QCOMPARE(r.argumentString, arguments.join(QLatin1Char(' ')));
+}
+
+void tst_Startup::correctsLogSettings_data()
+{
+    QTest::addColumn<QString>("verbosity");
+    QTest::addColumn<QString>("keep");
+    QTest::addColumn<QString>("verbosityAfter");
+    QTest::addColumn<QString>("keepAfter");
+    QTest::newRow("-3 / 3") << "-3"
+                            << "3"
+                            << "0"
+                            << "7";
+    QTest::newRow("12 / 5000") << "12"
+                               << "5000"
+                               << "9"
+                               << "1000";
+    QTest::newRow("abc / empty") << "abc"
+                                 << ""
+                                 << "0"
+                                 << "30";
+    QTest::newRow("2.5 rounds to even / 45.5") << "2.5"
+                                               << "45.5"
+                                               << "2"
+                                               << "46";
+    QTest::newRow("in range") << "4"
+                              << "60"
+                              << "4"
+                              << "60";
+}
+
+void tst_Startup::correctsLogSettings()
+{
+    QFETCH(QString, verbosity);
+    QFETCH(QString, keep);
+    QFETCH(QString, verbosityAfter);
+    QFETCH(QString, keepAfter);
+    QTemporaryDir dir;
+    const QString config = dir.filePath(kExe + QStringLiteral(".xml"));
+    WriteConfig(config,
+        {{QStringLiteral("OPTIONS\\LOG_VERBOSITY"), verbosity},
+            {QStringLiteral("OPTIONS\\KEEP_LOGS_FOR"), keep}});
+    const QByteArray before = [&] {
+        QFile f(config);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    QVERIFY(RunStartup(Request({QStringLiteral("NTSERVICE")}), dir.path(), kExe));
+    QCOMPARE(AppConfiguration().item(QStringLiteral("OPTIONS\\LOG_VERBOSITY")), verbosityAfter);
+    QCOMPARE(AppConfiguration().item(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR")), keepAfter);
+    QCOMPARE(AppLogger().Verbosity(), verbosityAfter.toInt());
+    // Corrected in memory, not saved.
+    QVERIFY(AppConfiguration().ChangeWasMade());
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void tst_Startup::csvSettingsAndEncryptionFlag()
+{
+    QTemporaryDir dir;
+    WriteConfig(dir.filePath(kExe + QStringLiteral(".xml")),
+        {{QStringLiteral("OPTIONS\\ENCRYPT_PROTECT_CONFIG"), QStringLiteral("yes")},
+            {QStringLiteral("CSV\\CSV_OUTPUT"), QStringLiteral("yes")},
+            {QStringLiteral("CSV\\CSV_INPUT"), QStringLiteral("YES")},
+            {QStringLiteral("CSV\\CSV_OUT_PATH"), QStringLiteral(" /data/out/")},
+            {QStringLiteral("CSV\\CSV_OUT_FILENAME"), QStringLiteral("out_{yyyy}.csv")},
+            {QStringLiteral("CSV\\CSV_EXPORT"), QStringLiteral("YES")},
+            {QStringLiteral("CSV\\CSV_EXP_USER"), QStringLiteral("me")},
+            {QStringLiteral("CSV\\CSV_EXP_PWD"), ScramblePassword(QStringLiteral("Pa55word"))},
+            {QStringLiteral("CSV\\CSV_EXP_PLANT_ID"), QStringLiteral("17")}});
+    QVERIFY(RunStartup(Request({}), dir.path(), kExe));
+    QVERIFY(AppConfiguration().EncryptData());
+    const CsvSettingsRecord &csv = App().CsvSettings;
+    QVERIFY(!csv.OutputEnabled);
+    QVERIFY(csv.InputEnabled);
+    QVERIFY(csv.ExportEnabled);
+    QVERIFY(!csv.OutOverwrite);
+    QCOMPARE(csv.OutPath, QStringLiteral(" /data/out/"));
+    QCOMPARE(csv.OutFileName, QStringLiteral("out_{yyyy}.csv"));
+    QCOMPARE(csv.ExpUser, QStringLiteral("me"));
+    QCOMPARE(csv.ExpPassword, QStringLiteral("Pa55word"));
+    QCOMPARE(csv.ExpPlantId, QStringLiteral("17"));
+    QVERIFY(!App().NTServiceMode);
+    QVERIFY(!AppMsgBoxHandler().SilentOperation());
+}
+
+void tst_Startup::unreadableConfigurationInteractive()
+{
+    QTemporaryDir dir;
+    const QString config = dir.filePath(kExe + QStringLiteral(".xml"));
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("<?xml version=\"1.0\"?><kivconfig/>");
+    f.close();
+    RecordingUi ui;
+    QVERIFY(!RunStartup(Request({}), dir.path(), kExe, &ui));
+    QCOMPARE(ui.shown.size(), 1);
+    QCOMPARE(ui.shown[0],
+        QStringList({QStringLiteral("Unable to read configuration at ") + config, QStringLiteral("48"),
+            QStringLiteral("Unable to start Norv_TAMO_R52817_Interface")}));
+}
+
+void tst_Startup::helpFile()
+{
+    App().ProgramDir = QStringLiteral("/opt/nt ");
+    SetHelpFile();
+    QCOMPARE(App().HelpFile, QStringLiteral("/opt/nt/help"));
+    App().ProgramDir = QStringLiteral("/");
+    SetHelpFile();
+    QCOMPARE(App().HelpFile, QStringLiteral("/help"));
+    QCOMPARE(HelpTopicPath(QStringLiteral("12230")), QStringLiteral("/help/12230.html"));
+}
+
+void tst_Startup::captionAndTexts()
+{
+    QCOMPARE(InteractiveCaption(),
+        QStringLiteral("R52817 Norv TAMO Direct Server-Side Interface to Custom Narrow "
+                       "Table OLEDB Source v8.0.0 - Interactive Mode"));
+    QVERIFY(NoDisplayText(kExe).contains(QStringLiteral("NTSERVICE")));
+    QVERIFY(NoDisplayText(kExe).contains(QStringLiteral("--run-once")));
+    QVERIFY(HelpText(kExe).contains(QStringLiteral("--run-once --test")));
+    QVERIFY(VersionText().startsWith(
+        QStringLiteral("Norv_TAMO_R52817_Interface version 8.0.0 (Build I20211201)")));
+}
+
+void tst_Startup::passwordScramble_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("empty") << "";
+    QTest::newRow("one character") << "x";
+    QTest::newRow("word") << "Pa55word";
+    QTest::newRow("punctuation at the end") << "secret!#";
+    QTest::newRow("long, wraps below code 0") << QString(60, QLatin1Char('!'));
+    QTest::newRow("non-Latin") << QStringLiteral("p\u00e4ss\u20ac");
+}
+
+void tst_Startup::passwordScramble()
+{
+    QFETCH(QString, password);
+    const QString stored = ScramblePassword(password);
+    QCOMPARE(stored.size(), password.size() + 7);
+    QVERIFY(stored.startsWith(QStringLiteral("|~")));
+    QCOMPARE(UnscramblePassword(stored), password);
+    if (password == QLatin1String("Pa55word")) {
+        // Reversed, each shifted down by 2 + its position: 'd' (100) at 8 -> 90 'Z'.
+        QCOMPARE(stored.at(4), QChar(u'Z'));
+        QCOMPARE(stored.at(11), QChar(char16_t(u'P' - 3)));
+    }
+    QCOMPARE(UnscramblePassword(QString()), QString());
+}
+
+QTEST_GUILESS_MAIN(tst_Startup)
+#include "tst_startup.moc"
