@@ -45,6 +45,9 @@ void DefineSourceDefaults(KIVConfiguration &config)
     def(root + text("TEMPLATE"), text("0"));
     def(root + text("STATUS_TYPE"), text("TEXT"));
     def(root + text("STATUS_VALUES"), {});
+    // "FALSE" reads plain narrow tables: no data_type condition, no monthly table name.
+    def(root + text("DATA_TYPE_FILTER"), text("TRUE"));
+    def(root + text("MONTHLY_TABLES"), text("TRUE"));
     def(root + text("TABLE_COUNT"), text("0"));
     for (int n = 1; n <= kSourceTableSlots; ++n) {
         const QString table = root + QStringLiteral("TABLE") + QString::number(n);

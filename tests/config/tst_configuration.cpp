@@ -539,7 +539,7 @@ void tst_Configuration::commonAndSourceKeysInOrder()
     QCOMPARE(c.item(QStringLiteral("R52817\\TEMPLATE2\\TABLE1\\DATE_COL")), QStringLiteral("TimeStamp"));
     QVERIFY(!c.ItemExists(QStringLiteral("R52817\\TEMPLATE2\\TABLE2\\NAME")));
     QVERIFY(!c.ItemExists(QStringLiteral("R52817\\TEMPLATE1\\TABLE1\\STATUS_COL")));
-    QCOMPARE(c.keys().size(), 75 + 1 + 16 + 900 + 1 + 2 * 12 + 8 * 3);
+    QCOMPARE(c.keys().size(), 75 + 1 + 18 + 900 + 1 + 2 * 12 + 8 * 3);
 }
 
 QTEST_GUILESS_MAIN(tst_Configuration)

@@ -1,0 +1,255 @@
+#include "source/CustomSource.h"
+
+#include "source/SourceDefinition.h"
+#include "source/SourceEvaluation.h"
+#include "source/SourceKeys.h"
+
+#include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
+
+#include <QStringList>
+
+CustomSource::CustomSource()
+{
+    try {
+        m_tagFilter.setdbType(SourceKeys::dbType());
+    } catch (const KivError &) {
+        // An unreadable type leaves the filter's default; every request reads it again.
+    }
+}
+
+CustomSource::~CustomSource()
+{
+    DestroyConnection();
+}
+
+void CustomSource::setStartDate(const KivDate &date)
+{
+    m_startDate = date;
+    m_tagFilter.setStartTime(date);
+}
+
+void CustomSource::setenddate(const KivDate &date)
+{
+    m_enddate = date;
+    m_tagFilter.setEndTime(date);
+}
+
+void CustomSource::setSourceTag(const KivVariant &tag)
+{
+    m_sourceTag = tag;
+    m_tagFilter.setSourceTag(tag.toString());
+}
+
+void CustomSource::setSourceStatistic(const KivVariant &statistic)
+{
+    m_sourceStatistic = statistic.hasValue() ? KivVariant(statistic.toString().toUpper()) : statistic;
+    m_tagFilter.setSourceStat(m_sourceStatistic.toString());
+}
+
+void CustomSource::setFilterTag(const KivVariant &tag)
+{
+    m_filterTag = tag;
+    m_tagFilter.setFilterTag(tag.toString());
+}
+
+void CustomSource::setFilterOp(const KivVariant &op)
+{
+    m_filterOp = op;
+    m_tagFilter.setFilterOp(op.toString());
+}
+
+void CustomSource::setFilterValue(const KivVariant &value)
+{
+    m_filterValue = value;
+    m_tagFilter.setFilterValue(value);
+}
+
+void CustomSource::setHighRangeFilter(const KivVariant &value)
+{
+    m_highRangeFilter = value;
+    m_tagFilter.setFilterHighRange(value);
+}
+
+void CustomSource::setLowRangeFilter(const KivVariant &value)
+{
+    m_lowRangeFilter = value;
+    m_tagFilter.setFilterLowRange(value);
+}
+
+void CustomSource::setDeadBand(const KivVariant &value)
+{
+    m_deadBand = value;
+}
+
+void CustomSource::PrepareForNextVariable() { }
+
+void CustomSource::PrepareForNextFacility(const KivVariant &FacilityTimeZoneOffset,
+    const KivVariant &CollectorTimeZoneOffset, const KivVariant &InterfaceTimezoneOffset)
+{
+    Q_UNUSED(FacilityTimeZoneOffset);
+    Q_UNUSED(CollectorTimeZoneOffset);
+    Q_UNUSED(InterfaceTimezoneOffset);
+    m_holdLastRundate = true;
+}
+
+bool CustomSource::Validate()
+{
+    static const QStringList supported = {QStringLiteral("TWA"), QStringLiteral("AVERAGE"),
+        QStringLiteral("MINIMUM"), QStringLiteral("MAXIMUM"), QStringLiteral("RANGE"),
+        QStringLiteral("FIRST"), QStringLiteral("LAST"), QStringLiteral("TOTAL"), QStringLiteral("DIFF"),
+        QStringLiteral("INVENTORY"), QStringLiteral("MAXHOLD"), QStringLiteral("MINHOLD"),
+        QStringLiteral("FIRSTHOLD"), QStringLiteral("LASTHOLD"), QStringLiteral("DIFFMAXMIN")};
+    const QString stat = m_sourceStatistic.toString();
+    const QString head = stat.left(7);
+    if (!supported.contains(stat) && head != QLatin1String("TIMEEQ(") && head != QLatin1String("TIMEGT(")
+        && head != QLatin1String("TIMELT(")) {
+        const QString text
+            = QStringLiteral("Validation Error: The statistic ") + stat + QStringLiteral(" is unsupported");
+        SourceLog(text, 0);
+        SourceActivity(text, 0);
+        return false;
+    }
+    const QString tag = m_sourceTag.toString();
+    if (!m_sourceTag.hasValue() || tag.isEmpty()) {
+        SourceLog(QStringLiteral("Validation Error : Must provide a non-empty Source Tag"), 1);
+        return false;
+    }
+    if (SourceTagForm(tag) == -1) {
+        SourceLog(QStringLiteral("Validation Error : Invalid Source Tag ") + tag, 1);
+        return false;
+    }
+    const QString filter = m_filterTag.toString();
+    if (m_filterTag.hasValue() && !filter.isEmpty()) {
+        if (SourceTagForm(filter) == -1) {
+            SourceLog(QStringLiteral("Validation Error : Invalid Filter Tag ") + filter, 1);
+            return false;
+        }
+        if (SourceTagTable(tag) != SourceTagTable(filter)) {
+            SourceLog(QStringLiteral(
+                          "Validation Error : The SourceTag and FilterTag must belong to the same table ")
+                    + filter,
+                1);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CustomSource::CacheFill(bool &executionErrorOccured)
+{
+    executionErrorOccured = false;
+    return true;
+}
+
+KivVariant CustomSource::GetTextResult(bool &executionErrorOccured)
+{
+    executionErrorOccured = false;
+    return KivVariant::null();
+}
+
+KivVariant CustomSource::GetDoubleResult(bool &executionErrorOccured)
+{
+    bool usable = false;
+    if (!m_connection)
+        usable = openConnection() && connectionAlive();
+    else
+        usable = connectionAlive();
+    if (!usable) {
+        executionErrorOccured = true;
+        return KivVariant();
+    }
+    SourceYield();
+    executionErrorOccured = false;
+    KivVariant result;
+    getNativeResult(executionErrorOccured, result);
+    return result;
+}
+
+bool CustomSource::openConnection()
+{
+    m_connection = std::make_unique<KivConnection>();
+    try {
+        m_connection->setCursorLocation(adUseClient);
+        SourceConnectionDef def;
+        def.DbType = static_cast<qint16>(SourceKeys::dbType());
+        def.Provider = SourceKeys::text(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"));
+        def.SecurityInfo = QStringLiteral("Persist Security Info=False");
+        def.DataSource = SourceKeys::text(QStringLiteral("DB_CONN_SOURCE"));
+        def.Catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
+        def.UserName = SourceKeys::text(QStringLiteral("DB_CONN_USERNAME"));
+        def.Password = SourceKeys::text(QStringLiteral("DB_CONN_PASSWORD"));
+        def.Customization = SourceKeys::text(QStringLiteral("DB_CONN_CUSTOMIZATION"));
+        m_connection->setConnectionString(BuildSourceConnectionString(def));
+        m_connection->setCommandTimeout(SourceKeys::number(QStringLiteral("DB_CONN_COMMAND_TIMEOUT")));
+        m_connection->setConnectionTimeout(SourceKeys::number(QStringLiteral("DB_CONN_TIMEOUT")));
+    } catch (const KivError &) {
+        // A setting that cannot be applied leaves the connection's default.
+    }
+    try {
+        m_connection->Open();
+        return true;
+    } catch (const KivError &e) {
+        const QList<KivProviderError> errors = m_connection->errors();
+        const long number = errors.isEmpty() ? e.number() : errors.first().Number;
+        const QString description = errors.isEmpty() ? e.description() : errors.first().Description;
+        SourceActivity(QStringLiteral("Unable to Open Connection to database. Error : ")
+                + QString::number(number) + QStringLiteral(" - ") + description,
+            1);
+        return false;
+    }
+}
+
+bool CustomSource::connectionAlive()
+{
+    if (!m_connection)
+        return false;
+    try {
+        const bool top
+            = SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_TOP")) == QLatin1String("TRUE");
+        if (top && SourceKeys::number(QStringLiteral("TABLE_COUNT")) <= 0)
+            return false;
+        const QString sql = SourceQueries::ConnectionCheckQuery(SourceKeys::dbType(), top,
+            SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_CUSTOM")),
+            SourceKeys::table(1, QStringLiteral("NAME")), SourceKeys::table(1, QStringLiteral("OWNER")));
+        auto rs = m_connection->Execute(sql);
+        if (rs)
+            rs->Close();
+        return true;
+    } catch (const KivError &) {
+        SourceLog(QStringLiteral("ConnectionAlive error handler reached"), 9);
+        return false;
+    }
+}
+
+void CustomSource::DestroyConnection()
+{
+    if (m_connection)
+        m_connection->Close();
+    m_connection.reset();
+    m_tagFilter.setConnection(nullptr);
+}
+
+QString CustomSource::LogCustomSourceQuery() const
+{
+    const QString format = QStringLiteral("mm/dd/yyyy HH:nn:ss");
+    const QChar tab = QLatin1Char('\t');
+    return QStringLiteral("[SourceTag:] ") + m_sourceTag.toString() + tab + QStringLiteral("[SourceStat:] ")
+        + m_sourceStatistic.toString() + tab + QStringLiteral("[Date >= :] ") + m_startDate.format(format)
+        + QStringLiteral(" [ AND Date < :] ") + m_enddate.format(format) + tab
+        + QStringLiteral("[LowRange:] ") + m_lowRangeFilter.toString() + tab + QStringLiteral("[HighRange:] ")
+        + m_highRangeFilter.toString() + tab + QStringLiteral("[DeadBand:] ") + m_deadBand.toString() + tab
+        + QStringLiteral("[FilterTag:] ") + m_filterTag.toString() + tab + QStringLiteral("[FilterOp:] ")
+        + m_filterOp.toString() + tab + QStringLiteral("[FilterValue:] ") + m_filterValue.toString();
+}
+
+QString CustomSource::GenerateSourceConnString(bool MaskPassword) const
+{
+    Q_UNUSED(MaskPassword);
+    return QStringLiteral("N/A");
+}
+
+double CustomSource::Ceil(double x) const
+{
+    return ::Ceil(x);
+}

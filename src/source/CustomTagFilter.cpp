@@ -1,0 +1,139 @@
+#include "source/CustomTagFilter.h"
+
+#include "source/SourceDefinition.h"
+#include "source/SourceKeys.h"
+
+#include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
+
+CustomTagFilter::CustomTagFilter()
+{
+    m_filter.setCustomTagFilter(this);
+}
+
+void CustomTagFilter::setdbType(int type)
+{
+    m_dbType = type;
+    if (m_startSet)
+        m_filter.setStartDate(DateLiteral(m_startTime), m_startTime);
+    if (m_endSet)
+        m_filter.setEnddate(DateLiteral(m_endTime));
+}
+
+void CustomTagFilter::setStartTime(const KivDate &date)
+{
+    m_startTime = date;
+    m_startSet = true;
+    m_filter.setStartDate(DateLiteral(date), date);
+}
+
+void CustomTagFilter::setEndTime(const KivDate &date)
+{
+    m_endTime = date;
+    m_endSet = true;
+    m_filter.setEnddate(DateLiteral(date));
+}
+
+QString CustomTagFilter::DateLiteral(const KivDate &date) const
+{
+    switch (m_dbType) {
+    case SourceDbOracle:
+        return OracleDateLiteral(date);
+    case SourceDbSqlServer:
+    case SourceDbMySql:
+        return QuotedDateLiteral(date);
+    case SourceDbIp21:
+        return Ip21DateLiteral(date);
+    default:
+        return HashDateLiteral(date);
+    }
+}
+
+SourceQueries::TagFilterQueryParts CustomTagFilter::queryParts() const
+{
+    SourceQueries::TagFilterQueryParts q;
+    q.DbType = m_dbType;
+    q.Layout = m_dbTableType;
+    q.Owner = m_schemaOwner;
+    q.Table = m_dbTableName;
+    q.DateCol = m_dbDateCol;
+    q.TagCol = m_dbTagCol;
+    q.ValCol = m_dbValCol;
+    q.SrcCol = m_dbSourceCol;
+    q.Statistic = m_filter.SourceStatistic();
+    const QString source = m_filter.SourceTag();
+    const QString filter = m_filter.FilterTag();
+    q.Tag = SqlTextValue(SourceTagName(source), m_dbType);
+    q.Src = SqlTextValue(SourceTagSource(source), m_dbType);
+    q.FilterTag = SqlTextValue(SourceTagName(filter), m_dbType);
+    q.FilterSrc = SqlTextValue(SourceTagSource(filter), m_dbType);
+    return q;
+}
+
+bool CustomTagFilter::LoadRecordSet(
+    const QString &startLiteral, const QString &endLiteral, std::vector<TagFilterRecord> &records)
+{
+    records.clear();
+    try {
+        const QString sql = SourceQueries::TagFilterMinuteQuery(queryParts(), startLiteral, endLiteral);
+        SourceLog(QStringLiteral("Filtering: LoadRecordSet: ") + sql, 3);
+        if (!m_connection)
+            throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
+        m_connection->setCursorLocation(adUseClient);
+        KivRecordset rs;
+        rs.Open(sql, *m_connection, adOpenStatic, adLockReadOnly);
+        while (!rs.isEOF()) {
+            records.push_back({rs.field(0), rs.field(1), rs.field(2)});
+            rs.MoveNext();
+        }
+        rs.Close();
+        return true;
+    } catch (const KivError &e) {
+        SourceLog(QStringLiteral("Error in 'LoadRecordSet': ") + e.description(), 0);
+        records.clear();
+        return false;
+    }
+}
+
+KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured)
+{
+    return LookUpLastValue(errorOccured, m_filter.StartDate());
+}
+
+KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured, const QString &beforeLiteral)
+{
+    Q_UNUSED(errorOccured);
+    try {
+        const QString sql = SourceQueries::TagFilterSeedQuery(queryParts(), beforeLiteral);
+        if (!m_connection)
+            throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
+        if (sql.isEmpty())
+            throw KivError(3709, QStringLiteral("The command text is empty"));
+        auto rs = m_connection->Execute(sql);
+        KivVariant value = KivVariant::null();
+        if (rs && rs->isOpen() && !rs->isEOF())
+            value = rs->field(0);
+        if (rs)
+            rs->Close();
+        return value.isEmpty() ? KivVariant::null() : value;
+    } catch (const KivError &e) {
+        SourceLog(QStringLiteral("Error in 'LookupLastValue:") + e.description(), 0);
+        return KivVariant::null();
+    }
+}
+
+KivVariant CustomTagFilter::GetFilteredDoubleResult(bool &errorOccured)
+{
+    try {
+        return m_filter.GetResult(errorOccured);
+    } catch (const KivError &) {
+        errorOccured = true;
+        return KivVariant::null();
+    }
+}
+
+KivVariant CustomTagFilter::GetFilteredTextResult(bool &errorOccured)
+{
+    errorOccured = true;
+    return KivVariant::null();
+}

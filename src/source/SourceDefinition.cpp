@@ -1,0 +1,224 @@
+#include "source/SourceDefinition.h"
+
+#include "source/SourceKeys.h"
+
+#include "runtime/ProgramIdentity.h"
+#include "runtime/TimeUtils.h"
+
+#include <QRegularExpression>
+
+QString SourceApplicationName()
+{
+    return ProgramIdentity::Title();
+}
+
+QString SourceConnectionStringText(const SourceConnectionDef &def)
+{
+    const QString tail = QStringLiteral("User ID=") + def.UserName + QStringLiteral(";Password=")
+        + def.Password + QStringLiteral(";OLE DB Services =-2;");
+    switch (def.DbType) {
+    case SourceDbOracle:
+    case SourceDbIp21: // form A
+        return QStringLiteral("Provider=") + def.Provider + QLatin1Char(';') + def.SecurityInfo
+            + QStringLiteral(";Data Source=") + def.DataSource + QLatin1Char(';') + tail
+            + QStringLiteral("Application Name=") + SourceApplicationName() + QLatin1Char(';')
+            + def.Customization;
+    case SourceDbAccess: // form B
+        return QStringLiteral("Provider=") + def.Provider + QStringLiteral(";Data Source=") + def.DataSource
+            + QLatin1Char(';') + tail + def.Customization;
+    case SourceDbOdbcDsn:
+    case SourceDbMySql: // form C
+        return QStringLiteral("DSN=") + def.Provider + QLatin1Char(';') + tail + def.Customization;
+    case SourceDbSqlServer:
+    case SourceDbCitect: // form D
+        return QStringLiteral("Provider=") + def.Provider + QLatin1Char(';') + def.SecurityInfo
+            + QStringLiteral(";Data Source=") + def.DataSource + QStringLiteral(";Initial Catalog=")
+            + def.Catalog + QLatin1Char(';') + tail + QStringLiteral("Application Name=")
+            + SourceApplicationName() + QLatin1Char(';') + def.Customization;
+    default:
+        return {};
+    }
+}
+
+QString BuildSourceConnectionString(SourceConnectionDef def)
+{
+    const QString text = SourceConnectionStringText(def);
+    SourceLog(QStringLiteral("Connection to source: ") + MaskConnectionPassword(text), 1);
+    return text;
+}
+
+QString MaskConnectionPassword(const QString &connectionString)
+{
+    // "Password=" and the ODBC "PWD=" item; a braced ODBC value may hold ";".
+    static const QRegularExpression re(QStringLiteral(R"((^|;)(\s*(?:Password|PWD)\s*=)(\{[^}]*\}|[^;]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(connectionString);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += connectionString.mid(last, m.capturedStart(3) - last);
+        if (m.capturedLength(3) > 0)
+            out += QStringLiteral("****");
+        last = m.capturedEnd(3);
+    }
+    out += connectionString.mid(last);
+    return out;
+}
+
+QString OracleDateLiteral(const KivDate &date)
+{
+    return QStringLiteral(" TO_DATE('") + date.format(QStringLiteral("dd-mmm-yyyy hh:mm:ss AMPM"))
+        + QStringLiteral("', 'dd-Mon-yyyy HH:MI:SS AM') ");
+}
+
+QString QuotedDateLiteral(const KivDate &date)
+{
+    return QLatin1Char('\'') + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss")) + QLatin1Char('\'');
+}
+
+QString HashDateLiteral(const KivDate &date)
+{
+    return QLatin1Char('#') + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss")) + QLatin1Char('#');
+}
+
+QString CitectDateLiteral(const KivDate &date)
+{
+    return QStringLiteral("dbo.ToBigInt('") + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss"))
+        + QStringLiteral("')");
+}
+
+QString Ip21DateLiteral(const KivDate &date)
+{
+    return QLatin1Char('\'') + date.format(QStringLiteral("d-mmm-yy hh:mm:ss")) + QLatin1Char('\'');
+}
+
+QString SourceDateLiteral(const KivDate &date, int dbType)
+{
+    switch (dbType) {
+    case SourceDbOracle:
+        return OracleDateLiteral(date);
+    case SourceDbSqlServer:
+    case SourceDbMySql:
+        return QuotedDateLiteral(date);
+    case SourceDbCitect:
+        return CitectDateLiteral(date);
+    case SourceDbIp21:
+        return Ip21DateLiteral(date);
+    default:
+        return HashDateLiteral(date);
+    }
+}
+
+QString FormatSourceDate(const KivDate &date)
+{
+    const KivDate d = SourceKeys::sourceDatesUtc() ? LocalToUTC(date) : date;
+    return SourceDateLiteral(d, SourceKeys::dbType());
+}
+
+QString MonthlyTableName(const QString &tableName, const KivDate &date)
+{
+    const QString suffix = QString::number(date.month()) + QLatin1Char('_') + QString::number(date.year());
+    const qsizetype last = tableName.lastIndexOf(QLatin1Char('_'));
+    if (last == 0)
+        return {};
+    if (last < 0)
+        return suffix;
+    const qsizetype secondLast = tableName.lastIndexOf(QLatin1Char('_'), last - 1);
+    return tableName.left(secondLast + 1) + suffix;
+}
+
+qint16 SourceTagForm(const KivVariant &sourceTag)
+{
+    if (!sourceTag.hasValue())
+        return -1;
+    return SourceTagForm(sourceTag.toString());
+}
+
+qint16 SourceTagForm(const QString &sourceTag)
+{
+    if (sourceTag.isEmpty())
+        return -1;
+    const qsizetype a = sourceTag.indexOf(QLatin1String("::")) + 1;
+    const qsizetype b = sourceTag.indexOf(QLatin1String("@@")) + 1;
+    if (a > 0 && b > 0) {
+        if (b - a <= 2)
+            return -1;
+        return a == 1 ? 2 : 4;
+    }
+    if (a > 0)
+        return -1;
+    if (b == 0)
+        return 1;
+    if (b == 1)
+        return -1;
+    return 3;
+}
+
+QString SourceTagTable(const QString &sourceTag)
+{
+    switch (SourceTagForm(sourceTag)) {
+    case 3:
+        return sourceTag.left(sourceTag.indexOf(QLatin1String("@@")));
+    case 4:
+        return sourceTag.left(sourceTag.indexOf(QLatin1String("::")));
+    default:
+        return SourceKeys::table(1, QStringLiteral("NAME"));
+    }
+}
+
+qint16 SourceTagTableIndex(const QString &sourceTag)
+{
+    const int count = SourceKeys::number(QStringLiteral("TABLE_COUNT"));
+    const QString name = SourceTagTable(sourceTag);
+    if (name.isEmpty() || count <= 0)
+        return 0;
+    for (int n = 1; n <= count; ++n) {
+        if (name.compare(SourceKeys::table(n, QStringLiteral("NAME")), Qt::CaseInsensitive) == 0)
+            return static_cast<qint16>(n);
+    }
+    return 0;
+}
+
+QString SourceTagName(const QString &sourceTag)
+{
+    switch (SourceTagForm(sourceTag)) {
+    case 1:
+        return sourceTag;
+    case 2:
+    case 3:
+    case 4:
+        return sourceTag.mid(sourceTag.indexOf(QLatin1String("@@")) + 2);
+    default:
+        return {};
+    }
+}
+
+QString SourceTagSource(const QString &sourceTag)
+{
+    const qint16 form = SourceTagForm(sourceTag);
+    if (form != 2 && form != 4)
+        return {};
+    const qsizetype a = sourceTag.indexOf(QLatin1String("::")) + 2;
+    const qsizetype b = sourceTag.indexOf(QLatin1String("@@"));
+    return sourceTag.mid(a, b - a);
+}
+
+QString SourceTableOwnerPrefix(const QString &sourceTag, qint16 &tableNumber)
+{
+    if (tableNumber == 0)
+        tableNumber = SourceTagTableIndex(sourceTag);
+    if (tableNumber == 0)
+        return {};
+    const QString owner = SourceKeys::table(tableNumber, QStringLiteral("OWNER"));
+    return owner.isEmpty() ? QString() : owner + QLatin1Char('.');
+}
+
+QString SqlTextValue(const QString &value, int dbType)
+{
+    QString out = value;
+    if (dbType == SourceDbMySql)
+        out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return out;
+}

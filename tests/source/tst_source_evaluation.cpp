@@ -1,0 +1,243 @@
+// The reductions over rows that SQL cannot do, fed with the rows a query
+// would return.
+
+#include "source/SourceEvaluation.h"
+
+#include "runtime/KivError.h"
+#include "support/TestPrinters.h"
+
+#include <QTest>
+
+namespace {
+
+KivDate at(int h, int mi, int s = 0)
+{
+    return KivDate::fromParts(2021, 3, 5, h, mi, s);
+}
+
+struct Row
+{
+    KivDate date;
+    KivVariant value;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<Row>)
+
+class tst_SourceEvaluation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ceil_data();
+    void ceil();
+    void counterDifference_data();
+    void counterDifference();
+    void counterDifferenceOfNonPositiveFirstFails();
+    void timeCondition_data();
+    void timeCondition();
+    void drawdown_data();
+    void drawdown();
+    void deadBandValue_data();
+    void deadBandValue();
+    void timeWeightedAverage_data();
+    void timeWeightedAverage();
+    void timeWeightedAverageOfEmptySlotFails();
+    void timeInCondition_data();
+    void timeInCondition();
+};
+
+void tst_SourceEvaluation::ceil_data()
+{
+    QTest::addColumn<double>("x");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("odd integer goes up") << 1.0 << 2.0;
+    QTest::newRow("even integer stays") << 4.0 << 4.0;
+    QTest::newRow("fraction") << 3.99 << 4.0;
+    QTest::newRow("small fraction") << 3.01 << 4.0;
+    QTest::newRow("half") << 0.5 << 1.0;
+    QTest::newRow("negative") << -0.5 << 0.0;
+}
+
+void tst_SourceEvaluation::ceil()
+{
+    QFETCH(double, x);
+    QFETCH(double, expected);
+    QCOMPARE(Ceil(x), expected);
+}
+
+void tst_SourceEvaluation::counterDifference_data()
+{
+    QTest::addColumn<double>("first");
+    QTest::addColumn<double>("last");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("roll-over at 10000") << 9990.0 << 15.0 << 25.0;
+    QTest::newRow("Ceil(1) is 2") << 10.0 << 5.0 << 95.0;
+    QTest::newRow("no roll-over") << 5.0 << 10.0 << 5.0;
+    QTest::newRow("equal") << 7.0 << 7.0 << 0.0;
+}
+
+void tst_SourceEvaluation::counterDifference()
+{
+    QFETCH(double, first);
+    QFETCH(double, last);
+    QFETCH(double, expected);
+    QCOMPARE(CounterDifference(first, last), expected);
+}
+
+void tst_SourceEvaluation::counterDifferenceOfNonPositiveFirstFails()
+{
+    QVERIFY_THROWS_EXCEPTION(KivError, CounterDifference(0.0, -1.0));
+    QVERIFY_THROWS_EXCEPTION(KivError, CounterDifference(-5.0, -6.0));
+}
+
+void tst_SourceEvaluation::timeCondition_data()
+{
+    QTest::addColumn<QString>("statistic");
+    QTest::addColumn<QString>("condition");
+    QTest::addColumn<double>("threshold");
+    QTest::newRow("TIMEGT(5)") << QStringLiteral("TIMEGT(5)") << QStringLiteral("TIMEGT") << 5.0;
+    QTest::newRow("blanks") << QStringLiteral("TIMELT ( 2.5 )") << QStringLiteral("TIMELT") << 2.5;
+    QTest::newRow("lower-case part") << QStringLiteral("TIMEeq(1)") << QStringLiteral("TIMEEQ") << 1.0;
+    QTest::newRow("malformed number") << QStringLiteral("TIMEEQ(x)") << QStringLiteral("TIMEEQ") << 0.0;
+    QTest::newRow("no parenthesis") << QStringLiteral("AVERAGE") << QString() << 0.0;
+    QTest::newRow("unknown part") << QStringLiteral("TIMEXX(1)") << QString() << 0.0;
+    QTest::newRow("no closing") << QStringLiteral("TIMEGT(5") << QString() << 0.0;
+}
+
+void tst_SourceEvaluation::timeCondition()
+{
+    QFETCH(QString, statistic);
+    QFETCH(QString, condition);
+    QFETCH(double, threshold);
+    const TimeCondition c = ParseTimeCondition(statistic);
+    QCOMPARE(c.Condition, condition);
+    QCOMPARE(c.Threshold, threshold);
+}
+
+void tst_SourceEvaluation::drawdown_data()
+{
+    QTest::addColumn<std::vector<Row>>("rows");
+    QTest::addColumn<KivVariant>("deadBand");
+    QTest::addColumn<double>("expected");
+    const std::vector<Row> minute = {{at(1, 0), 10.0}, {at(1, 1), 9.0}, {at(1, 2), 9.5}, {at(1, 3), 7.0}};
+    const std::vector<Row> tenMinutes
+        = {{at(1, 0), 10.0}, {at(1, 10), 9.0}, {at(1, 20), 9.5}, {at(1, 30), 7.0}};
+    QTest::newRow("one-minute spacing, band 0.5") << minute << KivVariant(0.5) << 3.5;
+    QTest::newRow("band 1.5 keeps only the big fall") << minute << KivVariant(1.5) << 2.5;
+    QTest::newRow("band equal to the fall counts") << minute << KivVariant(1.0) << 3.5;
+    QTest::newRow("Null band") << minute << KivVariant::null() << 3.5;
+    QTest::newRow("empty-text band counts as 0") << minute << KivVariant(QString()) << 3.5;
+    QTest::newRow("ten minutes apart") << tenMinutes << KivVariant(0.5) << 0.0;
+    QTest::newRow("Null value skipped, gap still counts from the last value")
+        << std::vector<Row>{{at(1, 0), 10.0}, {at(1, 1), KivVariant::null()}, {at(1, 5), 8.0}}
+        << KivVariant(0.0) << 2.0;
+    QTest::newRow("five minutes 59 seconds is five minutes")
+        << std::vector<Row>{{at(1, 0, 0), 10.0}, {at(1, 5, 59), 8.0}, {at(1, 12, 0), 5.0}} << KivVariant(0.0)
+        << 2.0;
+}
+
+void tst_SourceEvaluation::drawdown()
+{
+    QFETCH(std::vector<Row>, rows);
+    QFETCH(KivVariant, deadBand);
+    QFETCH(double, expected);
+    DrawdownAccumulator acc(DeadBandValue(deadBand));
+    for (const Row &r : rows)
+        acc.add(KivVariant(r.date), r.value);
+    QCOMPARE(acc.result(), expected);
+}
+
+void tst_SourceEvaluation::deadBandValue_data()
+{
+    QTest::addColumn<KivVariant>("band");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("Null") << KivVariant::null() << 0.0;
+    QTest::newRow("Empty") << KivVariant() << 0.0;
+    QTest::newRow("empty text") << KivVariant(QString()) << 0.0;
+    QTest::newRow("blank text") << KivVariant(QStringLiteral("  ")) << 0.0;
+    QTest::newRow("number text") << KivVariant(QStringLiteral("0.25")) << 0.25;
+}
+
+void tst_SourceEvaluation::deadBandValue()
+{
+    QFETCH(KivVariant, band);
+    QFETCH(double, expected);
+    QCOMPARE(DeadBandValue(band), expected);
+}
+
+void tst_SourceEvaluation::timeWeightedAverage_data()
+{
+    QTest::addColumn<std::vector<Row>>("rows");
+    QTest::addColumn<KivVariant>("previous");
+    QTest::addColumn<double>("expected");
+    // Slot 00:00-01:00; the rows come from the window moved by an hour less a second.
+    QTest::newRow("previous value only") << std::vector<Row>{} << KivVariant(2.0) << 2.0;
+    QTest::newRow("previous from the start, last row up to the end even after it")
+        << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant(2.0) << (2.0 * 5400 + 4.0 * -1800) / 3600;
+    QTest::newRow("no previous value")
+        << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant::null() << 4.0 * -1800 / 3600;
+    QTest::newRow("Null row holds the earlier value")
+        << std::vector<Row>{{at(0, 30), 4.0}, {at(0, 45), KivVariant::null()}} << KivVariant::null()
+        << 4.0 * 1800 / 3600;
+}
+
+void tst_SourceEvaluation::timeWeightedAverage()
+{
+    QFETCH(std::vector<Row>, rows);
+    QFETCH(KivVariant, previous);
+    QFETCH(double, expected);
+    const KivDate start = at(0, 0);
+    const KivDate end = at(1, 0);
+    TwaAccumulator acc(
+        previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, start);
+    for (const Row &r : rows)
+        acc.add(KivVariant(r.date), r.value);
+    QCOMPARE(acc.result(start, end), expected);
+}
+
+void tst_SourceEvaluation::timeWeightedAverageOfEmptySlotFails()
+{
+    TwaAccumulator acc(2.0, at(0, 0));
+    QVERIFY_THROWS_EXCEPTION(KivError, acc.result(at(0, 0), at(0, 0)));
+}
+
+void tst_SourceEvaluation::timeInCondition_data()
+{
+    QTest::addColumn<QString>("statistic");
+    QTest::addColumn<std::vector<Row>>("rows");
+    QTest::addColumn<KivVariant>("previous");
+    QTest::addColumn<double>("expected");
+    QTest::newRow("GT, previous 6") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(6.0)
+                                    << 60.0;
+    QTest::newRow("GT, previous 2") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(2.0)
+                                    << 0.0;
+    QTest::newRow("GT until a low row")
+        << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0) << 90.0;
+    QTest::newRow("EQ") << QStringLiteral("TIMEEQ(6)") << std::vector<Row>{{at(1, 30), 2.0}}
+                        << KivVariant(6.0) << 90.0;
+    QTest::newRow("LT counts back from a row after the end")
+        << QStringLiteral("TIMELT(5)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0) << -30.0;
+    QTest::newRow("Null row: its stretch counts once")
+        << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(0, 30), KivVariant::null()}} << KivVariant(6.0)
+        << 60.0;
+    QTest::newRow("NE is not evaluated")
+        << QStringLiteral("TIMENE(5)") << std::vector<Row>{} << KivVariant(6.0) << 0.0;
+}
+
+void tst_SourceEvaluation::timeInCondition()
+{
+    QFETCH(QString, statistic);
+    QFETCH(std::vector<Row>, rows);
+    QFETCH(KivVariant, previous);
+    QFETCH(double, expected);
+    TimeInConditionAccumulator acc(ParseTimeCondition(statistic),
+        previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, at(0, 0));
+    for (const Row &r : rows)
+        acc.add(KivVariant(r.date), r.value);
+    QCOMPARE(acc.result(at(1, 0)), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_SourceEvaluation)
+#include "tst_source_evaluation.moc"
