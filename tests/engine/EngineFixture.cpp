@@ -1,5 +1,6 @@
 #include "EngineFixture.h"
 
+#include "TargetKit.h"
 #include "config/KIVConfiguration.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,6 @@
 namespace EngineFixture {
 
 namespace {
-
-QString SourceDir()
-{
-    return qEnvironmentVariable("NT_SOURCE_DIR");
-}
 
 QString BinaryDir()
 {
@@ -86,14 +82,10 @@ QString MariaDb(const QString &sql, QString *error)
 
 QString CreateKit(int facilities, int collectorId)
 {
+    // Holds the kit's lock for the rest of the process, so no other test
+    // process rebuilds the kit meanwhile.
     QString error;
-    RunTool(QStringLiteral("bash"),
-        {SourceDir() + QStringLiteral("/target-kit/create"), QStringLiteral("--host"),
-            QStringLiteral("127.0.0.1"), QStringLiteral("--port"), QString::number(kPgPort),
-            QStringLiteral("--user"), QStringLiteral("postgres"), QStringLiteral("--password"),
-            QStringLiteral("ntsuper"), QStringLiteral("--facilities"), QString::number(facilities)},
-        {}, QProcessEnvironment::systemEnvironment(), &error);
-    if (!error.isEmpty())
+    if (!targetkit::create(facilities, QString(), &error))
         return error;
     Psql(QStringLiteral("KIVROOT"),
         QStringLiteral(
