@@ -214,9 +214,20 @@ qint64 peakKiB(qint64 pid)
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
+double cpuSeconds(int who)
+{
+    struct rusage u
+    {
+    };
+    getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
+        + static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 struct ProgramRun
 {
     double seconds = 0;
+    double cpu = 0;
     qint64 written = 0;
     qint64 peakKiB = 0;
     QString statistics;
@@ -229,6 +240,7 @@ ProgramRun runProgram(const QString &dir)
     env.insert(QStringLiteral("ODBCINI"), dir + QStringLiteral("/odbc.ini"));
     p.setProcessEnvironment(env);
     ProgramRun run;
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     p.start(dir + QStringLiteral("/norvtamo-r52817"), {QStringLiteral("--run-once")});
@@ -238,6 +250,7 @@ ProgramRun runProgram(const QString &dir)
     while (!p.waitForFinished(50))
         run.peakKiB = std::max(run.peakKiB, peakKiB(pid));
     run.seconds = timer.elapsed() / 1000.0;
+    run.cpu = cpuSeconds(RUSAGE_CHILDREN) - cpuBefore;
     QString log;
     for (const QString &name : QDir(dir + QStringLiteral("/log")).entryList(QDir::Files)) {
         QFile f(dir + QStringLiteral("/log/") + name);
@@ -443,16 +456,20 @@ int main(int argc, char *argv[])
 
     psql(QStringLiteral("FAC1"), QStringLiteral("DELETE FROM dataddh;"));
     qint64 bareSlots = 0;
+    const double bareCpuBefore = cpuSeconds(RUSAGE_SELF);
     const double bareSeconds = bareLoop(variables, start, *end, &bareSlots);
+    const double bareCpu = cpuSeconds(RUSAGE_SELF) - bareCpuBefore;
 
     const double programRate = run.written / run.seconds;
     const double bareRate = bareSlots / bareSeconds;
     std::printf("\n%s\n", qPrintable(run.statistics.trimmed()));
-    std::printf("\n%-44s %10s %10s %12s\n", "", "values", "seconds", "values/s");
-    std::printf("%-44s %10lld %10.2f %12.1f\n", "--run-once (whole process)",
-        static_cast<long long>(run.written), run.seconds, programRate);
-    std::printf("%-44s %10lld %10.2f %12.1f\n", "bare ODBC loop (check, read, alive, seek, write)",
-        static_cast<long long>(bareSlots), bareSeconds, bareRate);
+    std::printf("\n%-50s %8s %9s %10s %14s\n", "", "values", "seconds", "values/s", "CPU us/value");
+    std::printf("%-50s %8lld %9.2f %10.1f %14.1f\n", "--run-once (whole process)",
+        static_cast<long long>(run.written), run.seconds, programRate,
+        run.cpu * 1e6 / static_cast<double>(run.written));
+    std::printf("%-50s %8lld %9.2f %10.1f %14.1f\n", "bare ODBC loop (check, read, alive, seek, write)",
+        static_cast<long long>(bareSlots), bareSeconds, bareRate,
+        bareCpu * 1e6 / static_cast<double>(bareSlots));
     std::printf("ratio program / bare: %.3f\n", programRate / bareRate);
     std::printf("peak memory of the run: %lld KiB (VmHWM sampled), largest child ru_maxrss %ld KiB\n",
         static_cast<long long>(run.peakKiB), usage.ru_maxrss);
