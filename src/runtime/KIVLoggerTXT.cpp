@@ -220,7 +220,7 @@ void KIVLoggerTXT::LSM_Run()
     const KivDate cutOff = Now().addDays(-m_keepDays);
     int count = 0;
     qint64 freed = 0;
-    QDirIterator it(m_storageFolder, QDir::Files | QDir::Hidden | QDir::System);
+    QDirIterator it(m_storageFolder, QDir::Files);
     while (it.hasNext()) {
         const QString path = it.next();
         const KivDate modified = GetLastModifiedFileTime(path);

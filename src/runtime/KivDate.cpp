@@ -23,13 +23,12 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
-const char *const kMonthShort[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-const char *const kMonthLong[] = {"January", "February", "March",     "April",   "May",      "June",
-                                  "July",    "August",   "September", "October", "November", "December"};
+const char *const kMonthShort[]
+    = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const kMonthLong[] = {"January", "February", "March", "April", "May", "June", "July", "August",
+    "September", "October", "November", "December"};
 const char *const kDayShort[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-const char *const kDayLong[] = {"Monday", "Tuesday", "Wednesday", "Thursday",
-                                "Friday", "Saturday", "Sunday"};
+const char *const kDayLong[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
 
 const KivClock *g_clock = nullptr;
 
@@ -37,7 +36,13 @@ const KivClock *g_clock = nullptr;
 
 KivDate KivDate::fromParts(int year, int month, int day, int hour, int minute, int second, int msec)
 {
-    const QDate d(year, month, day);
+    // Out-of-range months and days carry over as the classic DateSerial does:
+    // month 13 is January of the next year, 31 April is 1 May, day 0 is the
+    // last day of the previous month.
+    const qint64 monthIndex = static_cast<qint64>(year) * 12 + (month - 1);
+    const int y = static_cast<int>(floorDiv(monthIndex, 12));
+    const int m = static_cast<int>(monthIndex - static_cast<qint64>(y) * 12) + 1;
+    const QDate d = QDate(y, m, 1).addDays(day - 1);
     const qint64 days = d.toJulianDay() - baseJulianDay();
     return KivDate(days * kMsPerDay + ((hour * 60LL + minute) * 60LL + second) * 1000LL + msec);
 }
@@ -78,10 +83,22 @@ QDateTime KivDate::toQDateTime() const
     return QDateTime(date(), time(), Qt::UTC);
 }
 
-int KivDate::hour() const { return time().hour(); }
-int KivDate::minute() const { return time().minute(); }
-int KivDate::second() const { return time().second(); }
-int KivDate::msec() const { return time().msec(); }
+int KivDate::hour() const
+{
+    return time().hour();
+}
+int KivDate::minute() const
+{
+    return time().minute();
+}
+int KivDate::second() const
+{
+    return time().second();
+}
+int KivDate::msec() const
+{
+    return time().msec();
+}
 
 KivDate KivDate::dateOnly() const
 {
@@ -125,7 +142,7 @@ QString KivDate::format(const QString &pattern) const
     // A pass over the pattern first finds whether a 12-hour designator is present.
     const QString upper = pattern.toUpper();
     const bool twelveHour = upper.contains(QLatin1String("AM/PM")) || upper.contains(QLatin1String("A/P"))
-                            || upper.contains(QLatin1String("AMPM"));
+        || upper.contains(QLatin1String("AMPM"));
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     const int hourShown = twelveHour ? h12 : t.hour();
 
@@ -231,7 +248,7 @@ QString KivDate::toDefaultString() const
     const bool hasTime = time().msecsSinceStartOfDay() != 0;
     if (hasDate && hasTime)
         return format(QStringLiteral("m/d/yyyy h:nn:ss AM/PM"));
-    if (hasTime)
+    if (!hasDate)
         return format(QStringLiteral("h:nn:ss AM/PM"));
     return format(QStringLiteral("m/d/yyyy"));
 }

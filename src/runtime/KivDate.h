@@ -20,8 +20,10 @@ public:
     constexpr KivDate() = default;
 
     static constexpr KivDate fromMSecs(qint64 ms) { return KivDate(ms); }
-    static KivDate fromParts(int year, int month, int day, int hour = 0, int minute = 0,
-                             int second = 0, int msec = 0);
+    // Months and days out of range carry over (month 13 = January of the next
+    // year, day 0 = the last day of the previous month).
+    static KivDate fromParts(
+        int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int msec = 0);
     static KivDate fromQDate(const QDate &date);
     // Takes the date and time fields as they are, whatever the QDateTime's zone.
     static KivDate fromQDateTime(const QDateTime &dt);
@@ -76,14 +78,17 @@ public:
 
     // The general date form used where the program prints "a date in the
     // system's default form": "m/d/yyyy h:nn:ss AM/PM", the time left out at
-    // midnight and the date left out on day zero.
+    // midnight and the date left out on day zero (day zero at midnight is
+    // "12:00:00 AM").
     QString toDefaultString() const;
 
     friend constexpr auto operator<=>(const KivDate &, const KivDate &) = default;
     friend constexpr bool operator==(const KivDate &, const KivDate &) = default;
 
 private:
-    constexpr explicit KivDate(qint64 ms) : m_ms(ms) {}
+    constexpr explicit KivDate(qint64 ms)
+        : m_ms(ms)
+    { }
     qint64 m_ms = 0;
 };
 
@@ -107,7 +112,9 @@ void SetClock(const KivClock *clock);
 class ManualClock final : public KivClock
 {
 public:
-    explicit ManualClock(KivDate start = {}) : m_now(start) {}
+    explicit ManualClock(KivDate start = {})
+        : m_now(start)
+    { }
     KivDate now() const override { return m_now; }
     void set(KivDate d) { m_now = d; }
     void advanceSecs(qint64 s) { m_now = m_now.addSecs(s); }

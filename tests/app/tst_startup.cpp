@@ -1,4 +1,5 @@
 #include "app/ProgramEntryPoint.h"
+#include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
@@ -33,31 +34,16 @@ CommandLineRequest Request(const QStringList &arguments)
     return ParseCommandLine(arguments);
 }
 
-// Writes a configuration that holds only the given OPTIONS and CSV values.
+// Writes a configuration with the common keys and the given values, as the
+// program itself saves it.
 void WriteConfig(const QString &path, const QList<QPair<QString, QString>> &values)
 {
-    QString data;
-    QString section;
-    for (const auto &[key, value] : values) {
-        const QString s = key.section(QLatin1Char('\\'), 0, 0);
-        const QString name = key.section(QLatin1Char('\\'), 1);
-        if (s != section) {
-            if (!section.isEmpty())
-                data += QStringLiteral("</%1>").arg(section);
-            data += QStringLiteral("<%1>").arg(s);
-            section = s;
-        }
-        data += QStringLiteral("<%1>%2</%1>").arg(name, value.toHtmlEscaped());
-    }
-    if (!section.isEmpty())
-        data += QStringLiteral("</%1>").arg(section);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral(
-        "<?xml version=\"1.0\"?><kivconfigurationxml><spec version=\"1\" encrypted=\"False\">x</spec>"
-        "<data>%1</data></kivconfigurationxml>")
-                .arg(data)
-                .toUtf8());
+    KIVConfiguration config;
+    config.setPath(path);
+    DefineCommonKeys(config, Now());
+    for (const auto &[key, value] : values)
+        config.setItem(key, value);
+    QVERIFY(config.SaveConfig());
 }
 
 } // namespace

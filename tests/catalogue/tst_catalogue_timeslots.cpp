@@ -19,7 +19,6 @@ using namespace VarTypeFunctions;
 Q_DECLARE_METATYPE(KivDate)
 Q_DECLARE_METATYPE(CommonTypeVarRec)
 
-
 namespace {
 
 KivDate D(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
@@ -90,14 +89,20 @@ private:
     std::unique_ptr<TestApp> m_app;
 };
 
-void TestTimeSlots::init() { m_app = std::make_unique<TestApp>(); }
+void TestTimeSlots::init()
+{
+    m_app = std::make_unique<TestApp>();
+}
 
-void TestTimeSlots::cleanup() { m_app.reset(); }
+void TestTimeSlots::cleanup()
+{
+    m_app.reset();
+}
 
 void TestTimeSlots::setIndirect(bool on)
 {
-    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"),
-                               on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    AppConfiguration().setItem(
+        QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"), on ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
 }
 
 void TestTimeSlots::intervalTables_data()

@@ -82,6 +82,7 @@ void tst_KivDate::defaultString_data()
     QTest::newRow("date and time") << KivDate::fromParts(2022, 3, 1, 13, 5, 9) << "3/1/2022 1:05:09 PM";
     QTest::newRow("midnight") << KivDate::fromParts(2022, 3, 1) << "3/1/2022";
     QTest::newRow("time only") << KivDate().addHours(7) << "7:00:00 AM";
+    QTest::newRow("day zero") << KivDate() << "12:00:00 AM";
 }
 
 void tst_KivDate::defaultString()
@@ -191,6 +192,13 @@ void tst_KivDate::oaDate()
 
 void tst_KivDate::calendarArithmetic()
 {
+    // Out-of-range parts carry over.
+    QCOMPARE(KivDate::fromParts(2022, 2, 30), KivDate::fromParts(2022, 3, 2));
+    QCOMPARE(KivDate::fromParts(2022, 13, 1), KivDate::fromParts(2023, 1, 1));
+    QCOMPARE(KivDate::fromParts(2022, 0, 15), KivDate::fromParts(2021, 12, 15));
+    QCOMPARE(KivDate::fromParts(2022, 3, 0), KivDate::fromParts(2022, 2, 28));
+    QCOMPARE(KivDate::fromParts(2022, 3, 1, 25, 0, 0), KivDate::fromParts(2022, 3, 2, 1, 0, 0));
+
     const KivDate d = KivDate::fromParts(2022, 1, 31, 7, 5, 9);
     QCOMPARE(d.addMonths(1), KivDate::fromParts(2022, 2, 28, 7, 5, 9));
     QCOMPARE(d.addYears(2).addMonths(1), KivDate::fromParts(2024, 2, 29, 7, 5, 9));

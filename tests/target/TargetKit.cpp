@@ -2,8 +2,13 @@
 
 #include "config/KIVConfiguration.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace targetkit {
 
@@ -22,8 +27,44 @@ QString superPassword()
     return qEnvironmentVariable("NT_PG_PASSWORD", QStringLiteral("ntsuper"));
 }
 
+namespace {
+
+// Holds the kit's lock file (the one target-kit/create takes) until the
+// process ends, so that no other test process rebuilds the kit while this
+// one uses it.
+bool holdKitLock(QString *error)
+{
+    static int fd = -1;
+    if (fd >= 0)
+        return true;
+    const QString dir = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
+    const QString path
+        = QDir(dir).filePath(QStringLiteral("norvtamo-target-kit-%1-%2.lock").arg(host(), port()));
+    const int f = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (f < 0) {
+        if (error)
+            *error = QStringLiteral("cannot open ") + path;
+        return false;
+    }
+    for (int waited = 0; ::flock(f, LOCK_EX | LOCK_NB) != 0; ++waited) {
+        if (waited >= 600) {
+            ::close(f);
+            if (error)
+                *error = QStringLiteral("the target kit stayed in use by another process for 10 minutes");
+            return false;
+        }
+        ::sleep(1);
+    }
+    fd = f;
+    return true;
+}
+
+} // namespace
+
 bool create(int facilities, const QString &fixture, QString *error)
 {
+    if (!holdKitLock(error))
+        return false;
     const QString sourceDir = qEnvironmentVariable("NT_SOURCE_DIR", QStringLiteral(NT_SOURCE_DIR_FALLBACK));
     QStringList args{QStringLiteral("--host"), host(), QStringLiteral("--port"), port(),
         QStringLiteral("--user"), QStringLiteral("postgres"), QStringLiteral("--facilities"),
@@ -33,6 +74,7 @@ bool create(int facilities, const QString &fixture, QString *error)
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGPASSWORD"), superPassword());
+    env.insert(QStringLiteral("NORVTAMO_KIT_LOCK_HELD"), QStringLiteral("1"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(sourceDir + QStringLiteral("/target-kit/create"), args);

@@ -15,8 +15,10 @@ QString host(); // 127.0.0.1
 QString port(); // NT_PG_PORT or 55432
 QString superPassword(); // NT_PG_PASSWORD or ntsuper
 
-// Runs target-kit/create; false (with the script's output in *error) when
-// it fails, e.g. because the server is not running.
+// Takes the kit's lock for the rest of the process (other processes that
+// build or hold the kit wait), then runs target-kit/create; false (with the
+// script's output in *error) when it fails, e.g. because the server is not
+// running.
 bool create(int facilities = 2, const QString &fixture = QString(), QString *error = nullptr);
 
 // Sets the target connection keys: type 2 through psqlODBC ("PostgreSQL

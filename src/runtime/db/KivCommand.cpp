@@ -55,6 +55,7 @@ struct KivCommand::Impl
     std::vector<std::unique_ptr<Slot>> params;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     bool prepared = false;
+    int appliedTimeout = -1;
 
     void freeStatement() noexcept
     {
@@ -63,6 +64,7 @@ struct KivCommand::Impl
             stmt = SQL_NULL_HSTMT;
         }
         prepared = false;
+        appliedTimeout = -1;
         for (auto &s : params)
             s->bound = false;
     }
@@ -290,6 +292,11 @@ int KivCommand::parameterCount() const
 
 KivParameter &KivCommand::parameter(const QString &name)
 {
+    // Callers mostly spell the name as it was appended: try that first.
+    for (auto &s : d->params) {
+        if (s->p.Name == name)
+            return s->p;
+    }
     for (auto &s : d->params) {
         if (s->p.Name.compare(name, Qt::CaseInsensitive) == 0)
             return s->p;
@@ -334,7 +341,10 @@ void KivCommand::Execute()
         }
         d->prepared = false;
     }
-    applyQueryTimeout(d->stmt, conn->CommandTimeout());
+    if (d->appliedTimeout != conn->CommandTimeout()) {
+        applyQueryTimeout(d->stmt, conn->CommandTimeout());
+        d->appliedTimeout = conn->CommandTimeout();
+    }
     if (!d->prepared) {
         std::vector<SQLWCHAR> text = toWide(d->callText());
         if (!succeeded(SQLPrepareW(d->stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1))))

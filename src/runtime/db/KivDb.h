@@ -69,8 +69,10 @@ public:
     // connection string at open.
     void setConnectionString(const QString &text);
     QString ConnectionString() const;
+    // Seconds; the login time-out (15 by default, 0: none).
     void setConnectionTimeout(int seconds);
     int ConnectionTimeout() const;
+    // Seconds; the time-out of every statement and call (30 by default, 0: none).
     void setCommandTimeout(int seconds);
     int CommandTimeout() const;
     void setCursorLocation(int location);
@@ -85,8 +87,9 @@ public:
     bool isOpen() const;
     void Close() noexcept;
 
-    // Runs a statement. When it yields rows the result is an open
-    // forward-only recordset; otherwise a closed one. recordsAffected, when
+    // Runs a statement. When it yields rows the result is an open recordset
+    // (forward-only, or static when the cursor location is client side);
+    // otherwise a closed one. recordsAffected, when
     // given, receives the driver's row count.
     std::unique_ptr<KivRecordset> Execute(const QString &sql, qint64 *recordsAffected = nullptr);
 
