@@ -251,14 +251,14 @@ bool KIVConfiguration::ValidateXMLformat(QDomElement &root)
 {
     if (root.isNull() || root.tagName() != kRootTag)
         return false;
-    QDomElement spec = FirstChildWithTag(root, kSpecTag);
+    QDomElement specElement = FirstChildWithTag(root, kSpecTag);
     QDomElement data = FirstChildWithTag(root, kDataTag);
-    if (spec.isNull() || data.isNull())
+    if (specElement.isNull() || data.isNull())
         return false;
-    if (!spec.hasAttribute(QStringLiteral("version"))
-        || spec.attribute(QStringLiteral("version")) != QLatin1String("1"))
+    if (!specElement.hasAttribute(QStringLiteral("version"))
+        || specElement.attribute(QStringLiteral("version")) != QLatin1String("1"))
         return false;
-    if (spec.attribute(QStringLiteral("encrypted")) == QLatin1String("True")) {
+    if (specElement.attribute(QStringLiteral("encrypted")) == QLatin1String("True")) {
         QDomDocument doc = root.ownerDocument();
         if (!DecryptTree(doc, data))
             log(QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()"), 0);
@@ -310,14 +310,14 @@ bool KIVConfiguration::TreeHashToXML(QDomDocument &doc, QDomElement &data)
     return true;
 }
 
-bool KIVConfiguration::BuildTree(QDomDocument &doc, QDomElement &spec, QDomElement &data)
+bool KIVConfiguration::BuildTree(QDomDocument &doc, QDomElement &specElement, QDomElement &data)
 {
     doc.appendChild(doc.createProcessingInstruction(
         QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
-    spec = doc.createElement(kSpecTag);
-    spec.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
-    spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
-    spec.appendChild(doc.createTextNode(kArticle));
+    specElement = doc.createElement(kSpecTag);
+    specElement.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
+    specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
+    specElement.appendChild(doc.createTextNode(kArticle));
     data = doc.createElement(kDataTag);
     return TreeHashToXML(doc, data);
 }
@@ -325,11 +325,11 @@ bool KIVConfiguration::BuildTree(QDomDocument &doc, QDomElement &spec, QDomEleme
 bool KIVConfiguration::CreateDefaultConfigFile()
 {
     QDomDocument doc;
-    QDomElement spec, data;
-    if (!BuildTree(doc, spec, data))
+    QDomElement specElement, data;
+    if (!BuildTree(doc, specElement, data))
         return false;
     QDomElement root = doc.createElement(kRootTag);
-    root.appendChild(spec);
+    root.appendChild(specElement);
     root.appendChild(data);
     doc.appendChild(root);
     return SaveXML(doc, m_path);
@@ -338,24 +338,24 @@ bool KIVConfiguration::CreateDefaultConfigFile()
 bool KIVConfiguration::SaveConfig()
 {
     QDomDocument doc;
-    QDomElement spec, data;
-    if (!BuildTree(doc, spec, data))
+    QDomElement specElement, data;
+    if (!BuildTree(doc, specElement, data))
         return false;
     if (m_encryptData) {
         if (EncryptTree(doc, data)) {
-            spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("True"));
+            specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("True"));
         } else {
             log(QStringLiteral(
                     "EncyptTree() failed in KIVConfiguration.SaveConfig(). Will have to save without "
                     "requested encyption."),
                 2);
-            spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
+            specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
         }
     } else {
-        spec.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
+        specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
     }
     QDomElement root = doc.createElement(kRootTag);
-    root.appendChild(spec);
+    root.appendChild(specElement);
     root.appendChild(data);
     doc.appendChild(root);
     const bool saved = SaveXML(doc, m_path);

@@ -58,7 +58,7 @@ private:
     bool XMLtoTreeHash(QDomElement &data);
     bool TreeHashToXML(QDomDocument &doc, QDomElement &data);
     bool CreateDefaultConfigFile();
-    bool BuildTree(QDomDocument &doc, QDomElement &spec, QDomElement &data);
+    bool BuildTree(QDomDocument &doc, QDomElement &specElement, QDomElement &data);
     bool SaveXML(const QDomDocument &doc, const QString &path);
     bool EncryptTree(QDomDocument &doc, QDomElement &data);
     bool DecryptTree(QDomDocument &doc, QDomElement &data);

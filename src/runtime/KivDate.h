@@ -40,7 +40,7 @@ public:
     double toOADate() const;
     QDate date() const;
     QTime time() const;
-    // A QDateTime in UTC spec carrying the same fields: safe for arithmetic
+    // A QDateTime in UTC carrying the same fields: safe for arithmetic
     // and formatting because UTC has no daylight-saving gaps.
     QDateTime toQDateTime() const;
 

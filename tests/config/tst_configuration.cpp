@@ -146,12 +146,12 @@ void tst_Configuration::firstReadCreatesTheFile()
     QVERIFY(doc.setContent(ReadBytes(app.configPath())));
     const QDomElement root = doc.documentElement();
     QCOMPARE(root.tagName(), QStringLiteral("kivconfigurationxml"));
-    const QDomElement spec = root.firstChildElement();
-    QCOMPARE(spec.tagName(), QStringLiteral("spec"));
-    QCOMPARE(spec.attribute(QStringLiteral("version")), QStringLiteral("1"));
-    QCOMPARE(spec.attribute(QStringLiteral("encrypted")), QStringLiteral("False"));
-    QVERIFY(spec.text().endsWith(QStringLiteral("/instantkb/article.aspx?id=10770")));
-    const QDomElement data = spec.nextSiblingElement();
+    const QDomElement specElement = root.firstChildElement();
+    QCOMPARE(specElement.tagName(), QStringLiteral("spec"));
+    QCOMPARE(specElement.attribute(QStringLiteral("version")), QStringLiteral("1"));
+    QCOMPARE(specElement.attribute(QStringLiteral("encrypted")), QStringLiteral("False"));
+    QVERIFY(specElement.text().endsWith(QStringLiteral("/instantkb/article.aspx?id=10770")));
+    const QDomElement data = specElement.nextSiblingElement();
     QCOMPARE(data.tagName(), QStringLiteral("data"));
     QCOMPARE(data.firstChildElement(QStringLiteral("OPTIONS"))
                  .firstChildElement(QStringLiteral("LOG_VERBOSITY"))
@@ -261,7 +261,7 @@ void tst_Configuration::brokenFiles_data()
     QTest::newRow("root in upper case") << "BrokenRootUpperCase.xml" << invalid;
     QTest::newRow("wrong root") << "WrongRoot.xml" << invalid;
     QTest::newRow("version 2") << "BrokenVersion2.xml" << invalid;
-    QTest::newRow("no spec") << "BrokenNoSpec.xml" << invalid;
+    QTest::newRow("no specElement") << "BrokenNoSpec.xml" << invalid;
     QTest::newRow("no data") << "BrokenNoData.xml" << invalid;
     QTest::newRow("not well-formed") << "BrokenNotXml.xml"
                                      << "LoadXML() failed in KIVConfiguration.ReadConfig().";
