@@ -1,4 +1,6 @@
 #include "app/ProgramEntryPoint.h"
+#include "service/CommonNTSERVICE.h"
+#include "service/ScheduledRun.h"
 #include "ui/CommonUI.h"
 #include "ui/WidgetUserInterface.h"
 
@@ -29,6 +31,8 @@ int main(int argc, char *argv[])
     }
 
     Starters starters = PlaceholderStarters();
+    starters.service = StartNTService;
+    starters.runOnce = RunOnce;
     if (request.mode != RunMode::Interactive) {
         QCoreApplication app(argc, argv);
         return Main(request, starters);

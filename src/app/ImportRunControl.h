@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class CommonVarGatherer;
+class KivConnection;
+class QObject;
+
+// The procedures that turn a user command or a scheduled service run into an
+// import: open the target with feedback, check the collector, gather its
+// variables, choose the date range and start the import engine, reporting
+// each step as an activity line. The import entry points return whether the
+// import reported success (the run-once command turns it into the exit
+// status); the interactive callers ignore it.
+
+// Imports all variables of the collector. True when the import succeeded or
+// there was nothing to import; false when the preparation failed, the user
+// cancelled or the import ended with errors.
+bool ImportAll(bool testMode);
+// Imports all variables listed in the CSV input file (CSV-mode runs).
+bool ImportAllFromCsv(bool testMode);
+// The user picks variables, then they are imported (interactive only).
+bool ImportSelectedVariables(bool testMode);
+
+// Opens a target connection configured by a ConnectionManager: directly in
+// service mode, else with the connect-progress window or, when useDialog, the
+// connect dialog. False with "number - description" in errorText on failure.
+bool OpenTargetConnection(
+    KivConnection &connection, QString &errorText, bool useDialog = false, QObject *owner = nullptr);
+
+// Connects, checks the collector and gathers its variables, last-run dates
+// and lock dates; nothing when a step failed (already reported).
+std::unique_ptr<CommonVarGatherer> GatherCollectorVariables();
+
+// Sets DefaultStart and DefaultEnd of the gatherer's LookupLastRun; false
+// when the user cancelled the picker.
+bool SelectImportDateRange(CommonVarGatherer &gatherer);
+bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer);
+
+// Runs the import engine over the gatherer; true when it reported success.
+bool RunImport(CommonVarGatherer &gatherer, bool testMode);
+// The CSV-output run over a target gatherer.
+bool RunImportToCsv(CommonVarGatherer &gatherer, bool testMode);
+
+// Compares the version the collector row links to with this program's.
+void ValidateCollectorVersion();
+void CompareCollectorVersion(const QString &version);
+
+// True while RunImport runs: the interactive commands must not start a
+// second import meanwhile (the import lets events through).
+bool ImportInProgress();

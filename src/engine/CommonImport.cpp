@@ -1,0 +1,525 @@
+#include "engine/CommonImport.h"
+
+#include "catalogue/CommonLastRun.h"
+#include "catalogue/CommonTypeDateManager.h"
+#include "catalogue/CommonTypeVar.h"
+#include "catalogue/CommonTypeVarRec.h"
+#include "catalogue/CommonVarGatherer.h"
+#include "catalogue/VarTypeFunctions.h"
+#include "engine/CommonFacilityWriter.h"
+#include "engine/ImportSettings.h"
+#include "engine/ImportSource.h"
+#include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/SharedHelpers.h"
+#include "runtime/UserInterface.h"
+#include "source/CustomSource.h"
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kSlotFormat = QStringLiteral("mm/dd/yyyy HH:nn:ss");
+
+void Log(const QString &text, int level)
+{
+    AppLogger().WriteLog(text, level);
+}
+
+QString BoolText(bool value)
+{
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+// A number as the classic string conversion prints it (up to 15 digits).
+QString NumberText(double value)
+{
+    return KivVariant(value).toString();
+}
+
+double SecondsSinceMidnight()
+{
+    const KivDate now = Now();
+    return static_cast<double>(now.msecs() - now.dateOnly().msecs()) / 1000.0;
+}
+
+} // namespace
+
+CommonImport::CommonImport() = default;
+
+CommonImport::~CommonImport() = default;
+
+void CommonImport::setFacilityWriter(std::unique_ptr<ImportWriter> writer)
+{
+    m_writer = std::move(writer);
+}
+
+bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
+{
+    m_targetGatherer = &myVarGatgerer;
+    ImportGathererOf<CommonVarGatherer> gatherer(myVarGatgerer);
+    const bool ok = RunImportLoop(gatherer, TestMode);
+    m_gatherer = nullptr;
+    return ok;
+}
+
+bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
+{
+    try {
+        // S1
+        m_catalogue = std::make_unique<CommonTypeVar>();
+        m_gatherer = &myVarGatgerer;
+        Log(QStringLiteral("StartImport Begin"), 0);
+
+        // S2
+        std::unique_ptr<CustomSource> &source = myCustomSource();
+        if (!ImportSettings::Flag(QStringLiteral("SOURCE\\STATICCOMMONIMPORT"))) {
+            Log(QStringLiteral(
+                    "StartImport: Custom Source Reset based on SOURCE\\STATICCOMMONIMPORT setting"),
+                0);
+            source.reset();
+            source = std::make_unique<CustomSource>();
+            Log(QStringLiteral("myCustomSource set to new customsource"), 0);
+        }
+        if (!source) {
+            Log(QStringLiteral("StartImport: Custom Source Reset due to myCustomSource Not initialized"), 0);
+            source = std::make_unique<CustomSource>();
+            Log(QStringLiteral("StartImport: mycustomsource set"), 0);
+        }
+
+        // S3, S4
+        m_testMode = TestMode;
+        // A gatherer without variables has no records to load.
+        if (myVarGatgerer.TotalVariable() > 0 && !LoadVariableRecords(*m_catalogue)) {
+            Log(QStringLiteral("ReadNorvTamo Failed, import aborted"), 0);
+            return false;
+        }
+
+        // S5
+        const QString writeAs = myVarGatgerer.CollectorWriteAsUser().trimmed();
+        App().LastAuditUserDetected = writeAs.isEmpty() ? QString() : myVarGatgerer.CollectorWriteAsUser();
+        Log(QStringLiteral("StartImport: LastAuditUserDetected set to ") + App().LastAuditUserDetected, 0);
+
+        // S6
+        m_timerStart = SecondsSinceMidnight();
+        myVarGatgerer.MoveFirst();
+        Log(QStringLiteral("myVarGatgerer EOF =") + BoolText(myVarGatgerer.EOF_Facility())
+                + QStringLiteral("     varcount=") + QString::number(myVarGatgerer.TotalVariable()),
+            0);
+
+        // S7 to S9
+        const bool completed = RunFacilities();
+        ReportSessionStatistics();
+        return completed;
+    } catch (const KivError &e) {
+        // S10
+        m_writer.reset();
+        ShowActivity(QStringLiteral("StartImport Error: ") + QString::number(e.number())
+                + QStringLiteral(" - ") + e.description(),
+            0);
+        return false;
+    } catch (const std::exception &e) {
+        m_writer.reset();
+        ShowActivity(QStringLiteral("StartImport Error: 0 - ") + QString::fromUtf8(e.what()), 0);
+        return false;
+    }
+}
+
+bool CommonImport::LoadVariableRecords(CommonTypeVar &catalogue)
+{
+    Log(QStringLiteral("StartImport: About to ReadNorvTAMO"), 9);
+    if (!catalogue.ReadNorvTAMO(*m_targetGatherer))
+        return false;
+    Log(QStringLiteral("StartImport: ReadNorvTAMO expand variable metadata complete"), 9);
+    return true;
+}
+
+CommonTypeVar::Record CommonImport::CurrentVariableRecord(CommonTypeVar &catalogue, const QString &facility)
+{
+    return catalogue.GetVarRecord(facility, m_targetGatherer->Current_Variable());
+}
+
+std::unique_ptr<ImportWriter> CommonImport::NewFacilityWriter(
+    const QString &facilID, const KivDate &lockDate, bool testMode)
+{
+    auto writer = std::make_unique<CommonFacilityWriter>();
+    writer->setFacilID(facilID);
+    writer->setLockDate(lockDate);
+    writer->setTestMode(testMode);
+    return writer;
+}
+
+bool CommonImport::RunFacilities()
+{
+    ImportGatherer &g = *m_gatherer;
+    while (!g.EOF_Facility()) {
+        const bool goOn = ImportFacility(g.Current_Facility());
+        m_writer.reset();
+        if (!goOn)
+            return false;
+        g.MoveNext_Facility();
+    }
+    return true;
+}
+
+bool CommonImport::ImportFacility(const QString &F)
+{
+    ImportGatherer &g = *m_gatherer;
+    CommonLastRun &L = g.LookupLastRun();
+    const QString N = g.FacilityName(F);
+
+    // F1
+    const KivDate E = L.enddate(F);
+    ShowActivity(
+        QStringLiteral("Processing facility '") + N + QStringLiteral("' (") + F + QStringLiteral(")"), 0);
+
+    // A facility whose lock date could not be read has none: the writer
+    // would refuse every value, which would look like a lost target
+    // connection. Skip it and say why.
+    if (L.LockDate(F) == KivDate()) {
+        ShowActivity(QStringLiteral("Unable to import into '") + N + QStringLiteral("' (") + F
+                + QStringLiteral(
+                    ") because its Lock Date could not be read from Norv TAMO. Facility skipped."),
+            0);
+        return true;
+    }
+
+    // F2
+    if (L.ViolatesLockDate(F)) {
+        ShowActivity(QStringLiteral("Unable to import into '") + N
+                + QStringLiteral("' because selected date range violates Lock Date of ")
+                + L.LockDate(F).toDefaultString(),
+            0);
+        return true;
+    }
+
+    // F3
+    KivDate S = L.StartDate(F);
+    const qint32 shift
+        = ImportSettings::WholeNumber(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\STARTDATE_SHIFT_MINUTE"));
+    if (shift != 0)
+        S = S.addMinutes(shift);
+
+    // F4
+    CustomSource &source = *myCustomSource();
+    source.PrepareForNextFacility(KivVariant(g.CollectorTimeZoneOffset()),
+        KivVariant(g.CollectorTimeZoneOffset()), KivVariant(g.InterfaceTimezoneOffset()));
+
+    // F5
+    ShowActivity(QStringLiteral("Date Range for import into ") + F + QStringLiteral(" is set to ")
+            + S.format(kSlotFormat) + QStringLiteral(" to ") + E.format(kSlotFormat),
+        0);
+
+    // F6
+    m_writer = NewFacilityWriter(F, L.LockDate(F), m_testMode);
+
+    // F7
+    while (!g.EOF_Variable()) {
+        if (const CommonTypeVar::Record R = CurrentVariableRecord(*m_catalogue, F)) {
+            if (!ImportVariable(*R, S, E))
+                return false;
+        }
+        g.MoveNext_Variable();
+    }
+
+    // F8. A test run changes nothing in the target, its last-run dates
+    // included (a run-once with --test is unattended yet in test mode).
+    if (!source.HoldLastRundate() && NTServiceMode() && !m_testMode) {
+        if (!L.PersistLastRunDate(g.CollectorID(), F, E))
+            ShowActivity(
+                QStringLiteral("WARNING : Unable to persist Last Run Date ") + E.toDefaultString(), 0);
+    }
+    // F9: the caller drops the writer.
+    return true;
+}
+
+bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, const KivDate &E)
+{
+    CustomSource &source = *myCustomSource();
+
+    // V1
+    ShowActivity(QStringLiteral("Processing ") + R.gName() + QStringLiteral(" (#")
+            + QString::number(R.gNumber()) + QStringLiteral(")"),
+        0);
+
+    // V2
+    source.PrepareForNextVariable();
+    source.setDeadBand(R.gDeadBand());
+    source.setFilterOp(KivVariant(R.gFilterOperand()));
+    source.setFilterTag(KivVariant(R.gFilterTag()));
+    source.setFilterValue(KivVariant(R.gFilterValue()));
+    source.setHighRangeFilter(R.gHighRangeFilter());
+    source.setLowRangeFilter(R.gLowRangeFilter());
+    source.setSourceStatistic(KivVariant(R.gScadaStat()));
+    source.setSourceTag(KivVariant(R.gScadaTag()));
+
+    // V3
+    ++m_counters.attemptedVariables;
+
+    // V4
+    CommonTypeDateManager slotManager;
+    slotManager.Init(S, E, R, m_gatherer->CollectorTimeZoneOffset());
+
+    // V5
+    if (!source.Validate()) {
+        ShowActivity(QStringLiteral("Validation failed for ") + R.gName() + QStringLiteral(" (#")
+                + QString::number(R.gNumber()) + QStringLiteral("). Skipping import for this variable."),
+            0);
+        ++m_counters.failedValidation;
+        return true;
+    }
+
+    // V6
+    Log(QStringLiteral("Validation Done, looking into Cache: ") + BoolText(false), 9);
+    Log(QStringLiteral("Out of Cache Read, loop to get data"), 9);
+
+    // V7
+    const bool indirect = ImportSettings::Flag(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"));
+    KivVariant value;
+    while (!slotManager.isEOF()) {
+        const KivDate slotStart = slotManager.SlotStart();
+        const KivDate slotEnd = slotManager.SlotEnd();
+        const KivDate stamp = slotManager.NorvTAMOslotDateStamp();
+        if (!R.gScadaTag().isEmpty()) {
+            source.setStartDate(slotStart);
+            source.setenddate(slotEnd);
+            Log(QStringLiteral("About to call LoopReadSource"), 9);
+            if (!LoopReadSource(R.gVarType(), value)) {
+                Log(QStringLiteral("LoopReadSource Failed"), 9);
+                return false;
+            }
+        }
+        // Null is no value for the slot; Empty means the reference named no
+        // configured table (or nothing was read): neither is written.
+        if (value.hasValue()) {
+            KivDate writeStamp = stamp;
+            if (indirect)
+                writeStamp = writeStamp.addMSecs(qRound64(m_gatherer->CollectorTimeZoneOffset() * 60000.0));
+            if (!WriteValue(value, R, writeStamp))
+                return false;
+        }
+        if (ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE")))
+            ThrottlePerformance();
+        slotManager.MoveNext();
+    }
+    // V8
+    return true;
+}
+
+bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
+{
+    CustomSource &source = *myCustomSource();
+    const qint32 attempts = ImportSettings::WholeNumber(QStringLiteral("SOURCE\\RECOVERY\\ATTEMPTS"));
+    const qint32 seconds = ImportSettings::WholeNumber(QStringLiteral("SOURCE\\RECOVERY\\SECONDS"));
+    const bool textType = VarTypeFunctions::IsTextType(typeCode);
+
+    for (qint32 i = 1; i <= attempts; ++i) {
+        const QString query = source.LogCustomSourceQuery();
+        bool connectionError = false;
+        if (textType) {
+            Log(QStringLiteral("TXT_Query(): ") + query, 3);
+            value = source.GetTextResult(connectionError);
+        } else {
+            Log(QStringLiteral("DBL_Query(): ") + query, 3);
+            value = source.GetDoubleResult(connectionError);
+        }
+        if (!connectionError) {
+            ++m_counters.physicalReads;
+            return true;
+        }
+        ++m_counters.sourceConnectionFailures;
+        ShowActivity(
+            QStringLiteral("Connection error occured while communicating with source. Will attempt to "
+                           "re-connect to source for ")
+                + QString::number(attempts - i + 1) + QStringLiteral(" times"),
+            1);
+        ShowActivity(QStringLiteral("Waiting for ")
+                + ImportSettings::Text(QStringLiteral("SOURCE\\RECOVERY\\SECONDS"))
+                + QStringLiteral(" seconds before attempting to re-connect ... "),
+            1);
+        if (!ImportSettings::Flag(QStringLiteral("SOURCE\\STATICCOMMONIMPORT")))
+            source.DestroyConnection();
+        ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
+        AppUi().processEvents();
+    }
+    ShowActivity(QStringLiteral("Unable to connect to source."), 0);
+    return false;
+}
+
+bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R, const KivDate &stamp)
+{
+    const qint32 attempts = ImportSettings::WholeNumber(QStringLiteral("TARGET\\RECOVERY\\ATTEMPTS"));
+    const qint32 seconds = ImportSettings::WholeNumber(QStringLiteral("TARGET\\RECOVERY\\SECONDS"));
+
+    double number = 0;
+    QString text;
+    if (VarTypeFunctions::IsTextType(R.gVarType())) {
+        // W1
+        number = 1;
+        text = value.toString();
+    } else {
+        // W2
+        bool ok = false;
+        number = value.toDouble(&ok);
+        if (!ok)
+            throw KivError(13, QStringLiteral("Type mismatch"));
+        const double scaled = number * R.gScadaFactor();
+        if (!std::isfinite(scaled))
+            return true;
+        number = scaled;
+        if (R.gDecPlaces() != 9999)
+            number = RoundHalfAway(number, R.gDecPlaces());
+        text = NumberText(number);
+    }
+
+    // W3
+    ImportWriter &writer = *m_writer;
+    for (qint32 i = 1; i <= attempts; ++i) {
+        Log(QStringLiteral("About to write ") + R.gVarType() + QStringLiteral(" ") + QString::number(R.gID())
+                + QStringLiteral(" ") + stamp.toDefaultString() + QStringLiteral(" ") + NumberText(number)
+                + QStringLiteral(" ") + text + QStringLiteral(" ") + QString::number(R.gDataApproval()),
+            9);
+        if (writer.WriteRecordValue(R, stamp, number, text)) {
+            ReportWrite(writer.PerfromedWriteDateStamp, R, text, writer.PerfromedLogicalWrite,
+                writer.PerfromedPhysicalWrite, writer.ApprovalLevelDisabledWrite);
+            return true;
+        }
+        ++m_counters.targetConnectionFailures;
+        ShowActivity(
+            QStringLiteral("Connection error occured while communicating with Norv TAMO. Will attempt to "
+                           "re-connect to source for ")
+                + QString::number(attempts - i + 1) + QStringLiteral(" times"),
+            1);
+        ShowActivity(QStringLiteral("Waiting for ")
+                + ImportSettings::Text(QStringLiteral("TARGET\\RECOVERY\\SECONDS"))
+                + QStringLiteral(" seconds before attempting to re-connect ... "),
+            1);
+        writer.DestroyConnection();
+        ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
+        AppUi().processEvents();
+    }
+    // W4
+    ShowActivity(QStringLiteral("Unable to connect to Norv TAMO."), 0);
+    return false;
+}
+
+void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text,
+    bool logical, bool physical, bool refused)
+{
+    const QString line = QStringLiteral("Wrote ") + stamp.format(QStringLiteral("mm/dd/yyyy HH:nn"))
+        + QStringLiteral("  ") + R.gFacilID() + QStringLiteral(":") + QString::number(R.gNumber())
+        + QStringLiteral("\t") + R.gName() + QStringLiteral("\t") + text + QStringLiteral(" ") + R.gUnits();
+    if (logical) {
+        ++m_counters.logicalWrites;
+        ShowActivity(line, 0);
+    }
+    if (physical)
+        ++m_counters.physicalWrites;
+    if (refused) {
+        ++m_counters.skippedWrites;
+        ShowActivity(
+            QStringLiteral("Approval Level of Data (Or Lock Date) disallowed interface to write record '")
+                + line + QStringLiteral("'"),
+            1);
+    }
+}
+
+void CommonImport::ThrottlePerformance()
+{
+    try {
+        if (!ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE")))
+            return;
+        const KivVariant P(ImportSettings::Text(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT")));
+        if (!P.isNumeric()) {
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling needs "
+                               "to be a whole number between 1 and 9999. Artificial Wait between Source "
+                               "Polling is: 0"),
+                0);
+            return;
+        }
+        const double w = P.toDouble();
+        const QString wText = NumberText(w);
+        if (wText.contains(QLatin1Char('.'))) {
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling needs "
+                               "to be a whole number. Artificial Wait between Source Polling is: ")
+                    + wText,
+                0);
+            return;
+        }
+        if (w > 9999) {
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling is not "
+                               "less than 10,000. Artificial Wait between Source Polling is: ")
+                    + wText,
+                0);
+            return;
+        }
+        if (w < 1) {
+            ShowActivity(
+                QStringLiteral("Error in ThrottlePerformance : Artificial Wait between Source Polling is not "
+                               "greater than 0. Artificial Wait between Source Polling is: ")
+                    + wText,
+                0);
+            return;
+        }
+        Log(QStringLiteral("Throttle = True. System will sleep ") + wText
+                + QStringLiteral(" milliseconds between queries."),
+            9);
+        const bool before = ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\MSG_BEFORE"));
+        const bool after = ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\MSG_AFTER"));
+        if (before) {
+            Log(QStringLiteral("Processing DoEvents before putting the system to sleep. MsgBefore = ")
+                    + BoolText(before),
+                9);
+            AppUi().processEvents();
+        } else {
+            Log(QStringLiteral("Skipping DoEvents before putting the system to sleep. MsgBefore = ")
+                    + BoolText(before),
+                9);
+        }
+        Log(QStringLiteral("Program will sleep for ") + wText + QStringLiteral(" milliseconds."), 9);
+        ImportSettings::SleepMilliseconds(static_cast<qint64>(w));
+        if (after) {
+            Log(QStringLiteral("Processing DoEvents after putting the system to sleep. MsgAfter = ")
+                    + BoolText(after),
+                9);
+            AppUi().processEvents();
+        } else {
+            Log(QStringLiteral("Skipping DoEvents after putting the system to sleep. MsgAfter = ")
+                    + BoolText(after),
+                9);
+        }
+    } catch (const std::exception &) {
+        // The throttle never ends an import.
+    }
+}
+
+void CommonImport::ReportSessionStatistics()
+{
+    m_timerEnd = SecondsSinceMidnight();
+    double T = m_timerEnd - m_timerStart;
+    if (T < 0.00001)
+        T = 0.00001;
+    const auto line = [](const QString &label, const QString &value) {
+        ShowActivity(QStringLiteral(" ") + label + QStringLiteral("\t") + value, 0);
+    };
+    const auto count = [](qint32 n) { return QString::number(n); };
+    ShowActivity(QStringLiteral("Session Statistics :"), 0);
+    line(QStringLiteral("# of Physical Read Transactions   : "), count(m_counters.physicalReads));
+    line(QStringLiteral("# of Logical Write Transactions   : "), count(m_counters.logicalWrites));
+    line(QStringLiteral("# of Physical Write Transactions  : "), count(m_counters.physicalWrites));
+    line(QStringLiteral("# of Skipped Write Transactions   : "), count(m_counters.skippedWrites));
+    line(QStringLiteral("# of Source Connection Failures   : "), count(m_counters.sourceConnectionFailures));
+    line(QStringLiteral("# of Target Connection Failures   : "), count(m_counters.targetConnectionFailures));
+    line(QStringLiteral("# of Attempted Variables          : "), count(m_counters.attemptedVariables));
+    line(QStringLiteral("# of Variables to Fail Validation : "), count(m_counters.failedValidation));
+    line(QStringLiteral("# Seconds Elapsed                 : "), NumberText(RoundHalfAway(T, 0)));
+    line(QStringLiteral("# Read Transactions per Second    : "),
+        NumberText(RoundHalfAway(m_counters.physicalReads / T, 2)));
+    line(QStringLiteral("# Write Transactions  per Second  : "),
+        NumberText(RoundHalfAway(m_counters.logicalWrites / T, 2)));
+    ShowActivity(QString(), 0);
+}

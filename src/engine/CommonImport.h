@@ -1,0 +1,98 @@
+#pragma once
+
+#include "catalogue/CommonTypeVar.h"
+#include "engine/ImportGatherer.h"
+#include "runtime/KivDate.h"
+#include "runtime/KivVariant.h"
+
+#include <QString>
+
+#include <memory>
+
+class CommonTypeVarRec;
+class CommonVarGatherer;
+class ImportWriter;
+
+// One import run over a prepared gatherer: for each facility it checks the
+// lock date, opens a facility writer and, for each variable, hands the
+// variable's source definition to the narrow-table source, cuts the range
+// into slots, reads one value per slot, scales and rounds it and writes it;
+// afterwards (service mode) it records the facility's new last-run date. It
+// survives lost source and target connections by bounded retries, can slow
+// itself down between source queries, and reports session statistics.
+//
+// The CSV-mode engines reuse the loop: their StartImport hands RunImportLoop
+// their own gatherer (through ImportGathererOf), and they override how the
+// variable records are loaded and found and which writer a facility gets.
+class CommonImport
+{
+public:
+    // The session counters, zero at creation.
+    struct Counters
+    {
+        qint32 logicalWrites = 0;
+        qint32 physicalWrites = 0;
+        qint32 skippedWrites = 0;
+        qint32 physicalReads = 0;
+        qint32 sourceConnectionFailures = 0;
+        qint32 targetConnectionFailures = 0;
+        qint32 attemptedVariables = 0;
+        qint32 failedValidation = 0;
+    };
+
+    CommonImport();
+    virtual ~CommonImport();
+    CommonImport(const CommonImport &) = delete;
+    CommonImport &operator=(const CommonImport &) = delete;
+
+    // True when every facility was processed; false when the variable
+    // records could not be loaded, the retries for a source or target
+    // connection ran out, or an unexpected error ended the run.
+    bool StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode);
+
+    const Counters &counters() const { return m_counters; }
+
+    // The artificial wait between source polls ("OPTIONS\PERFORMANCE\...").
+    void ThrottlePerformance();
+    // The "Session Statistics :" block.
+    void ReportSessionStatistics();
+
+protected:
+    // Steps S1 to S10 over any gatherer.
+    bool RunImportLoop(ImportGatherer &gatherer, bool testMode);
+
+    // Loads the records of the gatherer's variables into the catalogue, with
+    // the log lines around it (the target gatherer's ReadNorvTAMO here).
+    virtual bool LoadVariableRecords(CommonTypeVar &catalogue);
+    // The record of the gatherer's current variable of the facility; null
+    // when the catalogue has none.
+    virtual CommonTypeVar::Record CurrentVariableRecord(CommonTypeVar &catalogue, const QString &facility);
+    // The writer of one facility (the target's facility writer here).
+    virtual std::unique_ptr<ImportWriter> NewFacilityWriter(
+        const QString &facilID, const KivDate &lockDate, bool testMode);
+
+    // The steps of one variable and one slot (true: go on).
+    bool ImportVariable(const CommonTypeVarRec &R, const KivDate &S, const KivDate &E);
+    bool LoopReadSource(const QString &typeCode, KivVariant &value);
+    bool WriteValue(const KivVariant &value, const CommonTypeVarRec &R, const KivDate &stamp);
+    void ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text, bool logical,
+        bool physical, bool refused);
+
+    // The writer of the facility in progress (set from F6 to F9).
+    ImportWriter *facilityWriter() const { return m_writer.get(); }
+    void setFacilityWriter(std::unique_ptr<ImportWriter> writer);
+    ImportGatherer &gatherer() const { return *m_gatherer; }
+
+private:
+    bool RunFacilities();
+    bool ImportFacility(const QString &F);
+
+    std::unique_ptr<CommonTypeVar> m_catalogue;
+    ImportGatherer *m_gatherer = nullptr;
+    CommonVarGatherer *m_targetGatherer = nullptr;
+    bool m_testMode = false;
+    std::unique_ptr<ImportWriter> m_writer;
+    Counters m_counters;
+    double m_timerStart = 0;
+    double m_timerEnd = 0;
+};

@@ -1,0 +1,45 @@
+#include "engine/ImportSettings.h"
+
+#include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
+#include "runtime/KivError.h"
+#include "runtime/KivVariant.h"
+
+#include <QThread>
+
+#include <cmath>
+#include <limits>
+
+namespace ImportSettings {
+
+QString Text(const QString &key)
+{
+    return AppConfiguration().item(key);
+}
+
+qint32 WholeNumber(const QString &key)
+{
+    const KivVariant value(Text(key));
+    if (!value.isNumeric())
+        throw KivError(13, QStringLiteral("Type mismatch"));
+    const double rounded = std::nearbyint(value.toDouble());
+    if (rounded < std::numeric_limits<qint32>::min() || rounded > std::numeric_limits<qint32>::max())
+        throw KivError(6, QStringLiteral("Overflow"));
+    return static_cast<qint32>(rounded);
+}
+
+bool Flag(const QString &key)
+{
+    return KivVariant(Text(key)).toBool();
+}
+
+void SleepMilliseconds(qint64 milliseconds)
+{
+    if (milliseconds > std::numeric_limits<qint32>::max()
+        || milliseconds < std::numeric_limits<qint32>::min())
+        throw KivError(6, QStringLiteral("Overflow"));
+    if (milliseconds > 0)
+        QThread::msleep(static_cast<unsigned long>(milliseconds));
+}
+
+} // namespace ImportSettings

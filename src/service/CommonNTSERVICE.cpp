@@ -1,0 +1,159 @@
+#include "service/CommonNTSERVICE.h"
+
+#include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KivVariant.h"
+#include "runtime/ProgramIdentity.h"
+
+#include <QCoreApplication>
+#include <QtGlobal>
+
+#include <exception>
+
+namespace {
+
+const QString kTimerId = QStringLiteral("NTService_Scheduler");
+constexpr qint32 kTimerInterval = 60000;
+
+// A schedule number as a count of minutes; the settings store only numbers,
+// anything else counts as 0.
+double ScheduleMinutes(const QString &key)
+{
+    bool ok = false;
+    const double value = KivVariant(AppConfiguration().item(key)).toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+bool ScheduleFlag(const QString &key)
+{
+    return AppConfiguration().item(key) == QStringLiteral("YES");
+}
+
+KivDate AddMinutes(const KivDate &date, double minutes)
+{
+    return date.addMSecs(qRound64(minutes * 60000.0));
+}
+
+void Log(const QString &text, int level)
+{
+    if (App().logger)
+        AppLogger().WriteLog(text, level);
+}
+
+// Clears the busy flag however the check ends.
+class BusyGuard final
+{
+public:
+    explicit BusyGuard(bool &flag)
+        : m_flag(flag)
+    {
+        m_flag = true;
+    }
+    ~BusyGuard() { m_flag = false; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    bool &m_flag;
+};
+
+} // namespace
+
+CommonNTSERVICE::CommonNTSERVICE(QObject *parent)
+    : QObject(parent)
+    , m_runBody([] { return ScheduledImportRun(false); })
+{
+    connect(&m_minuteTimer, &KIVTimer::Timer, this, &CommonNTSERVICE::MyMinuteTimer_Timer);
+    m_nextWake = ComputeNextWake(true);
+}
+
+CommonNTSERVICE::~CommonNTSERVICE() = default;
+
+void CommonNTSERVICE::RunNTService()
+{
+    m_minuteTimer.setHWnd(0);
+    m_minuteTimer.setInterval(kTimerInterval);
+    m_minuteTimer.setId(kTimerId);
+    MyMinuteTimer_Timer();
+    m_minuteTimer.setEnabled(true);
+}
+
+KivDate CommonNTSERVICE::ComputeNextWake(bool initial) const
+{
+    const KivDate now = Now();
+    const KivDate today = now.dateOnly();
+    if (ScheduleFlag(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY"))) {
+        const KivDate base = AddMinutes(today,
+            now.hour() * 60.0
+                + ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY_MINUTE")));
+        return initial ? base : base.addHours(1);
+    }
+    if (ScheduleFlag(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"))) {
+        if (initial)
+            return now;
+        return AddMinutes(
+            now, ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE")));
+    }
+    const KivDate base = AddMinutes(today,
+        ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\DAILY_HOUR")) * 60.0
+            + ScheduleMinutes(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\DAILY_MINUTE")));
+    return initial ? base : base.addDays(1);
+}
+
+bool CommonNTSERVICE::IsRunDue()
+{
+    if (Now() < m_nextWake)
+        return false;
+    m_nextWake = ComputeNextWake(false);
+    return true;
+}
+
+void CommonNTSERVICE::MyMinuteTimer_Timer()
+{
+    if (m_busy)
+        return;
+    BusyGuard guard(m_busy);
+    try {
+        if (!IsRunDue())
+            return;
+        const ScheduledRunOutcome outcome = m_runBody();
+        if (outcome != ScheduledRunOutcome::ConfigurationUnreadable) {
+            Log(QStringLiteral("Going to Sleep mode. Will next wake up at : ")
+                    + m_nextWake.format(QStringLiteral("mm/dd/yyyy HH:nn:ss")),
+                0);
+        }
+        emit runFinished(outcome);
+    } catch (const std::exception &e) {
+        // An error that escaped the run must not stop the scheduler: the
+        // next wake-up is already set, so the next run happens as planned.
+        Log(QStringLiteral("Scheduled run ended by an unexpected error: ") + QString::fromUtf8(e.what()), 0);
+        Log(QStringLiteral("Going to Sleep mode. Will next wake up at : ")
+                + m_nextWake.format(QStringLiteral("mm/dd/yyyy HH:nn:ss")),
+            0);
+        emit runFinished(ScheduledRunOutcome::ImportFailed);
+    }
+}
+
+void CommonNTSERVICE::Command1_Click()
+{
+    m_minuteTimer.setEnabled(false);
+}
+
+void CommonNTSERVICE::Command2_Click()
+{
+    QCoreApplication::exit(0);
+}
+
+void CommonNTSERVICE::setRunBody(RunBody body)
+{
+    m_runBody = std::move(body);
+}
+
+void StartNTService()
+{
+    // Parented to the application, so it lives until the process ends.
+    auto *service = new CommonNTSERVICE(QCoreApplication::instance());
+    service->setCaption(ProgramIdentity::ProductNumber());
+    service->RunNTService();
+}

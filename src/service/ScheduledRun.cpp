@@ -1,0 +1,57 @@
+#include "service/ScheduledRun.h"
+
+#include "app/ImportRunControl.h"
+#include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/KivVariant.h"
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// "OPTIONS\LOG_VERBOSITY" as a 16-bit whole number (halves to even), without
+// the start-up's clamping: above 9 lets every line through, negative drops
+// every line. A value that is no number or does not fit leaves the
+// verbosity as it is.
+void ApplyVerbosityFromConfiguration()
+{
+    const KivVariant text(AppConfiguration().item(QStringLiteral("OPTIONS\\LOG_VERBOSITY")));
+    if (text.isNumeric()) {
+        const double rounded = std::nearbyint(text.toDouble());
+        if (rounded >= std::numeric_limits<qint16>::min() && rounded <= std::numeric_limits<qint16>::max())
+            AppLogger().setVerbosity(static_cast<int>(rounded));
+    }
+    AppLogger().AssertVerbosity();
+}
+
+} // namespace
+
+ScheduledRunOutcome ScheduledImportRun(bool testMode)
+{
+    if (!AppConfiguration().ReadConfig())
+        return ScheduledRunOutcome::ConfigurationUnreadable;
+    ApplyVerbosityFromConfiguration();
+    const bool ok = App().CsvSettings.InputEnabled ? ImportAllFromCsv(testMode) : ImportAll(testMode);
+    return ok ? ScheduledRunOutcome::ImportSucceeded : ScheduledRunOutcome::ImportFailed;
+}
+
+int RunOnce(bool testMode)
+{
+    // A run-once is an unattended run: no dialog may wait for a user, and the
+    // last-run dates are read and stored as in the service.
+    App().NTServiceMode = true;
+    if (App().msgBoxHandler)
+        AppMsgBoxHandler().setSilentOperation(true);
+    switch (ScheduledImportRun(testMode)) {
+    case ScheduledRunOutcome::ImportSucceeded:
+        return 0;
+    case ScheduledRunOutcome::ImportFailed:
+        return 1;
+    case ScheduledRunOutcome::ConfigurationUnreadable:
+        break;
+    }
+    return 2;
+}
