@@ -14,24 +14,27 @@ CustomTagFilter::CustomTagFilter()
 void CustomTagFilter::setdbType(int type)
 {
     m_dbType = type;
-    if (m_startSet)
-        m_filter.setStartDate(DateLiteral(m_startTime), m_startTime);
-    if (m_endSet)
-        m_filter.setEnddate(DateLiteral(m_endTime));
 }
 
 void CustomTagFilter::setStartTime(const KivDate &date)
 {
     m_startTime = date;
     m_startSet = true;
-    m_filter.setStartDate(DateLiteral(date), date);
 }
 
 void CustomTagFilter::setEndTime(const KivDate &date)
 {
     m_endTime = date;
     m_endSet = true;
-    m_filter.setEnddate(DateLiteral(date));
+}
+
+void CustomTagFilter::passSlotLiterals()
+{
+    // Rendered when a filtered request runs, in the type's form at that moment.
+    if (m_startSet)
+        m_filter.setStartDate(DateLiteral(m_startTime), m_startTime);
+    if (m_endSet)
+        m_filter.setEnddate(DateLiteral(m_endTime));
 }
 
 QString CustomTagFilter::DateLiteral(const KivDate &date) const
@@ -97,6 +100,7 @@ bool CustomTagFilter::LoadRecordSet(
 
 KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured)
 {
+    passSlotLiterals();
     return LookUpLastValue(errorOccured, m_filter.StartDate());
 }
 
@@ -124,6 +128,7 @@ KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured, const QString &b
 
 KivVariant CustomTagFilter::GetFilteredDoubleResult(bool &errorOccured)
 {
+    passSlotLiterals();
     try {
         return m_filter.GetResult(errorOccured);
     } catch (const KivError &) {

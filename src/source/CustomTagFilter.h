@@ -30,7 +30,6 @@ public:
     void setDBValCol(const QString &col) { m_dbValCol = col; }
     void setDBsourceCol(const QString &col) { m_dbSourceCol = col; }
     void setDBTableType(int layout) { m_dbTableType = layout; }
-    // Also renders the slot bounds again in the new type's literal form.
     void setdbType(int type);
     int dbType() const { return m_dbType; }
     void setSchemaOwner(const QString &ownerPrefix) { m_schemaOwner = ownerPrefix; }
@@ -63,6 +62,9 @@ public:
     CommonTAGFilter &filter() { return m_filter; }
 
 private:
+    // Hands the slot bounds to the request as literals of the current type.
+    void passSlotLiterals();
+
     KivConnection *m_connection = nullptr;
     QString m_dbTableName;
     QString m_dbDateCol;

@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <cstdio>
+
 QString SourceApplicationName()
 {
     return ProgramIdentity::Title();
@@ -72,20 +74,33 @@ QString OracleDateLiteral(const KivDate &date)
         + QStringLiteral("', 'dd-Mon-yyyy HH:MI:SS AM') ");
 }
 
+namespace {
+// "yyyy-mm-dd hh:mm:ss" between the given texts. Written by hand: the
+// statistics engine renders two of these per request.
+QString isoLiteral(const KivDate &date, const char *before, const char *after)
+{
+    const QDate d = date.date();
+    const QTime t = date.time();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d%s", before, d.year(), d.month(), d.day(),
+        t.hour(), t.minute(), t.second(), after);
+    return QString::fromLatin1(buf);
+}
+} // namespace
+
 QString QuotedDateLiteral(const KivDate &date)
 {
-    return QLatin1Char('\'') + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss")) + QLatin1Char('\'');
+    return isoLiteral(date, "'", "'");
 }
 
 QString HashDateLiteral(const KivDate &date)
 {
-    return QLatin1Char('#') + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss")) + QLatin1Char('#');
+    return isoLiteral(date, "#", "#");
 }
 
 QString CitectDateLiteral(const KivDate &date)
 {
-    return QStringLiteral("dbo.ToBigInt('") + date.format(QStringLiteral("yyyy-mm-dd hh:mm:ss"))
-        + QStringLiteral("')");
+    return isoLiteral(date, "dbo.ToBigInt('", "')");
 }
 
 QString Ip21DateLiteral(const KivDate &date)
