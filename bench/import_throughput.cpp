@@ -5,7 +5,10 @@
 // facility writer's alive check, the seek and the write. Also the run's peak
 // memory.
 //
-//   ODBCSYSINI=<build>/odbc build/bench/bench_import_throughput [variables] [days]
+//   ODBCSYSINI=<build>/odbc <build>/bench/bench_import_throughput [variables] [days]
+//
+// Measure a release build (-DCMAKE_BUILD_TYPE=Release): the program's CPU
+// time per value is part of the comparison.
 //
 // Defaults: 50 hourly AVERAGE variables over 30 days (36,000 slots) of
 // one-minute readings. It builds the readings in the MariaDB database
