@@ -13,15 +13,6 @@ using CatalogueSupport::SqlText;
 using CatalogueSupport::ToDouble;
 using CatalogueSupport::ToLong;
 
-namespace {
-
-KivError SubscriptOutOfRange()
-{
-    return KivError(9, QStringLiteral("Subscript out of range"));
-}
-
-} // namespace
-
 CommonVarGatherer::CommonVarGatherer()
     : FacilID2FacilNameHash(std::make_shared<HashTable<QString>>())
     , FacilID2ainfoHash(std::make_shared<HashTable<QString>>())
@@ -87,80 +78,42 @@ void CommonVarGatherer::GatherFacility(qint32 interface_id, const QString &facil
 
 bool CommonVarGatherer::ADHOCAddVariable(const QString &FacilityID, qint32 VarId)
 {
-    const QString key = FacilityID.toUpper();
-    const QString id = QString::number(VarId);
-    if (QString *list = m_facilityLists.find(key)) {
-        if ((*list + QLatin1Char(',')).contains(QLatin1Char(',') + id + QLatin1Char(',')))
-            return true;
-        *list += QLatin1Char(',') + id;
-    } else {
-        m_facilityLists.Add(key, QLatin1Char(',') + id);
-    }
-    ++m_totalVariable;
+    m_cursor.Add(FacilityID, QString::number(VarId));
     return true;
 }
 
 void CommonVarGatherer::Clear()
 {
-    m_facilityLists.RemoveAll();
-    m_totalVariable = 0;
+    m_cursor.Clear();
 }
-
 void CommonVarGatherer::MoveFirst()
 {
-    m_facilityCursor = -1;
-    m_variableCursor = -1;
-    if (m_totalVariable == 0)
-        return;
-    m_facilityKeys = m_facilityLists.Keys();
-    m_facilityCursor = 0;
-    LoadVariableArray();
+    m_cursor.MoveFirst();
 }
-
-void CommonVarGatherer::LoadVariableArray()
-{
-    const QString list = m_facilityLists.item(m_facilityKeys.at(m_facilityCursor));
-    m_variables = list.mid(1).split(QLatin1Char(','));
-    m_variableCursor = 0;
-}
-
 bool CommonVarGatherer::EOF_Facility() const
 {
-    return m_facilityCursor == -1 || m_facilityCursor >= m_facilityLists.Count();
+    return m_cursor.EOF_Facility();
 }
-
 void CommonVarGatherer::MoveNext_Facility()
 {
-    if (m_facilityCursor == -1)
-        return;
-    ++m_facilityCursor;
-    if (m_facilityCursor < m_facilityKeys.size())
-        LoadVariableArray();
+    m_cursor.MoveNext_Facility();
 }
-
 QString CommonVarGatherer::Current_Facility() const
 {
-    if (m_facilityCursor < 0 || m_facilityCursor >= m_facilityKeys.size())
-        throw SubscriptOutOfRange();
-    return m_facilityKeys.at(m_facilityCursor).toUpper();
+    return m_cursor.Current_Facility();
 }
-
 bool CommonVarGatherer::EOF_Variable() const
 {
-    return m_variableCursor == -1 || m_variableCursor > m_variables.size() - 1;
+    return m_cursor.EOF_Variable();
 }
-
 void CommonVarGatherer::MoveNext_Variable()
 {
-    if (m_variableCursor != -1)
-        ++m_variableCursor;
+    m_cursor.MoveNext_Variable();
 }
 
 qint32 CommonVarGatherer::Current_Variable() const
 {
-    if (m_variableCursor < 0 || m_variableCursor >= m_variables.size())
-        throw SubscriptOutOfRange();
-    return ToLong(KivVariant(m_variables.at(m_variableCursor)));
+    return CatalogueSupport::ToLong(KivVariant(m_cursor.Current_Variable()));
 }
 
 bool CommonVarGatherer::ReadAboutCollector(qint32 interface_id, KivConnection &aRootCNN)

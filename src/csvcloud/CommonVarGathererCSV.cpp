@@ -9,15 +9,6 @@
 
 const QString CommonVarGathererCSV::kFacility = QStringLiteral("CSVSCADA");
 
-namespace {
-
-KivError SubscriptOutOfRange()
-{
-    return KivError(9, QStringLiteral("Subscript out of range"));
-}
-
-} // namespace
-
 CommonVarGathererCSV::CommonVarGathererCSV()
     : FacilID2FacilNameHash(std::make_shared<HashTable<QString>>())
     , FacilID2ainfoHash(std::make_shared<HashTable<QString>>())
@@ -76,79 +67,42 @@ bool CommonVarGathererCSV::ReadNorvTAMO()
 
 bool CommonVarGathererCSV::ADHOCAddVariable(const QString &facilID, const QString &VarData)
 {
-    const QString key = facilID.toUpper();
-    if (QString *list = m_facilityLists.find(key)) {
-        if ((*list + QLatin1Char(',')).contains(QLatin1Char(',') + VarData + QLatin1Char(',')))
-            return true;
-        *list += QLatin1Char(',') + VarData;
-    } else {
-        m_facilityLists.Add(key, QLatin1Char(',') + VarData);
-    }
-    ++m_totalVariable;
+    m_cursor.Add(facilID, VarData);
     return true;
 }
 
 void CommonVarGathererCSV::Clear()
 {
-    m_facilityLists.RemoveAll();
-    m_totalVariable = 0;
+    m_cursor.Clear();
 }
-
 void CommonVarGathererCSV::MoveFirst()
 {
-    m_facilityCursor = -1;
-    m_variableCursor = -1;
-    if (m_totalVariable == 0)
-        return;
-    m_facilityKeys = m_facilityLists.Keys();
-    m_facilityCursor = 0;
-    LoadVariableArray();
+    m_cursor.MoveFirst();
 }
-
-void CommonVarGathererCSV::LoadVariableArray()
-{
-    const QString list = m_facilityLists.item(m_facilityKeys.at(m_facilityCursor));
-    m_variables = list.mid(1).split(QLatin1Char(','));
-    m_variableCursor = 0;
-}
-
 bool CommonVarGathererCSV::EOF_Facility() const
 {
-    return m_facilityCursor == -1 || m_facilityCursor >= m_facilityLists.Count();
+    return m_cursor.EOF_Facility();
 }
-
 void CommonVarGathererCSV::MoveNext_Facility()
 {
-    if (m_facilityCursor == -1)
-        return;
-    ++m_facilityCursor;
-    if (m_facilityCursor < m_facilityKeys.size())
-        LoadVariableArray();
+    m_cursor.MoveNext_Facility();
 }
-
 QString CommonVarGathererCSV::Current_Facility() const
 {
-    if (m_facilityCursor < 0 || m_facilityCursor >= m_facilityKeys.size())
-        throw SubscriptOutOfRange();
-    return m_facilityKeys.at(m_facilityCursor).toUpper();
+    return m_cursor.Current_Facility();
 }
-
 bool CommonVarGathererCSV::EOF_Variable() const
 {
-    return m_variableCursor == -1 || m_variableCursor > m_variables.size() - 1;
+    return m_cursor.EOF_Variable();
 }
-
 void CommonVarGathererCSV::MoveNext_Variable()
 {
-    if (m_variableCursor != -1)
-        ++m_variableCursor;
+    m_cursor.MoveNext_Variable();
 }
 
 QString CommonVarGathererCSV::Current_Variable() const
 {
-    if (m_variableCursor < 0 || m_variableCursor >= m_variables.size())
-        throw SubscriptOutOfRange();
-    return m_variables.at(m_variableCursor);
+    return m_cursor.Current_Variable();
 }
 
 bool CommonVarGathererCSV::ReadAboutCollector(qint32 interface_id, KivConnection &aRootCNN)

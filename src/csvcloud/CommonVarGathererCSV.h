@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/CommonLastRun.h"
+#include "catalogue/GathererCursor.h"
 #include "config/HashTable.h"
 #include "runtime/KivDate.h"
 
@@ -44,8 +45,8 @@ public:
     bool ADHOCAddVariable(const QString &facilID, const QString &VarData);
     void Clear();
 
-    qint32 TotalFacility() const { return m_facilityLists.Count(); }
-    qint32 TotalVariable() const { return m_totalVariable; }
+    qint32 TotalFacility() const { return m_cursor.TotalFacility(); }
+    qint32 TotalVariable() const { return m_cursor.TotalVariable(); }
 
     void MoveFirst();
     bool EOF_Facility() const;
@@ -77,14 +78,7 @@ public:
     static QString InputFilePath();
 
 private:
-    void LoadVariableArray();
-
-    HashTable<QString> m_facilityLists;
-    qint32 m_totalVariable = 0;
-    qint32 m_facilityCursor = -1;
-    QStringList m_facilityKeys;
-    qint32 m_variableCursor = -1;
-    QStringList m_variables;
+    GathererCursor m_cursor;
 
     QString m_collectorName;
     QString m_collectorDescription;
