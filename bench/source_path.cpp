@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 
 using namespace ntbench;
 
@@ -45,6 +46,13 @@ const Case kCases[] = {
     {"TWA", "TWA", 2, false},
     {"AVERAGE, filter PUMP = 1", "AVERAGE", 3, true},
 };
+
+std::uint64_t ThreadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
 
 KivDate HourNow()
 {
@@ -177,28 +185,34 @@ int main(int argc, char **argv)
             Die(QString::fromStdString(error));
         if (!replay.run(static_cast<size_t>(firstStatement), last, &error)) // warm-up
             Die(QString::fromStdString(error));
-        std::vector<double> program, bare;
+        std::vector<double> program, bare, programCpu, bareCpu;
         for (int b = 0; b < batches; ++b) {
             for (int side = 0; side < 2; ++side) {
+                const std::uint64_t cpu0 = ThreadCpuNs();
                 if ((side == 0) == (b % 2 == 0)) {
                     program.push_back(n / Requests(src, firstSlot, n, nullptr));
+                    programCpu.push_back(static_cast<double>(ThreadCpuNs() - cpu0) / 1e3 / n);
                 } else {
                     const std::uint64_t t0 = MonotonicNs();
                     if (!replay.run(static_cast<size_t>(firstStatement), last, &error))
                         Die(QString::fromStdString(error));
                     bare.push_back(n / (static_cast<double>(MonotonicNs() - t0) / 1e9));
+                    bareCpu.push_back(static_cast<double>(ThreadCpuNs() - cpu0) / 1e3 / n);
                 }
             }
         }
         replay.closeAll();
         src.DestroyConnection();
-        Say(QStringLiteral("source %1: %2 statements per request; CustomSource %3 /s, bare %4 /s")
+        Say(QStringLiteral("source %1: %2 statements per request; CustomSource %3 /s, bare %4 /s; client CPU "
+                           "per request %5 us vs %6 us")
                 .arg(QString::fromLatin1(k.name))
                 .arg(static_cast<double>(statements) / n, 0, 'f', 2)
-                .arg(Figures(program), Figures(bare)));
+                .arg(Figures(program), Figures(bare))
+                .arg(Median(programCpu), 0, 'f', 1)
+                .arg(Median(bareCpu), 0, 'f', 1));
         const double p = Median(program), q = Median(bare);
         Result(QStringLiteral("source path"), QString::fromLatin1(k.name), QStringLiteral("requests/s"), p, q,
-            p / q,
+            PairedRatio(program, bare),
             QStringLiteral("%1 requests x %2 batches, %3 statements each")
                 .arg(n)
                 .arg(batches)

@@ -460,6 +460,8 @@ ProcessRun RunProcess(const QString &program, const QStringList &args, const QMa
     run.endNs = MonotonicNs();
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     run.peakKiB = usage.ru_maxrss;
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     out.seek(0);
     run.output = QString::fromUtf8(out.readAll());
     return run;
@@ -531,6 +533,14 @@ double Median(std::vector<double> v)
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double PairedRatio(const std::vector<double> &program, const std::vector<double> &baseline)
+{
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(program.size(), baseline.size()); ++i)
+        r.push_back(program[i] / baseline[i]);
+    return Median(r);
 }
 
 QString Figures(const std::vector<double> &v)

@@ -93,6 +93,7 @@ struct ProcessRun
     std::uint64_t startNs = 0; // CLOCK_MONOTONIC just before the process was created
     std::uint64_t endNs = 0; // when it had ended
     long peakKiB = 0; // its own ru_maxrss (VmHWM) from wait4
+    double cpuSeconds = 0; // its user + system CPU time from wait4
     QString output; // stdout and stderr
     double seconds() const { return static_cast<double>(endNs - startNs) / 1e9; }
 };
@@ -131,11 +132,14 @@ long StatisticOf(const QString &log, const QString &label);
 
 // ---- figures ------------------------------------------------------------
 double Median(std::vector<double> v);
+// The median of program[i] / baseline[i] (runs made next to each other).
+double PairedRatio(const std::vector<double> &program, const std::vector<double> &baseline);
 QString Figures(const std::vector<double> &v); // "a b c" for the detail lines
 
 // One row of the table bench/run prints: the case, what is measured, its
-// unit, the program's and the baseline's figures, their ratio (program
-// relative to baseline, higher is better) and a remark.
+// unit, the program's and the baseline's figures (medians), their ratio
+// (program relative to baseline, 1 = as fast, lower = slower; the median of
+// the ratios of runs made next to each other) and a remark.
 void Result(const QString &caseName, const QString &what, const QString &unit, double program,
     double baseline, double ratio, const QString &remark = QString());
 // A row with a figure only (memory, an aim).
