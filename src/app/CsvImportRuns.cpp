@@ -1,24 +1,110 @@
 #include "app/ImportRunControl.h"
 
+#include "csvcloud/CloudApi.h"
+#include "csvcloud/CommonImportCSV.h"
+#include "csvcloud/CommonImportCSVFromCSV.h"
+#include "csvcloud/CommonVarGathererCSV.h"
+#include "runtime/AppContext.h"
+#include "runtime/KivError.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/SharedHelpers.h"
+#include "runtime/UserInterface.h"
 
-// Stand-ins for the CSV-mode runs until they are built: they say so and
-// report failure, so a run-once with CSV configured exits non-zero.
+// The CSV-mode runs: the target's variables into the CSV file, and the
+// variables of the CSV input file into the CSV file, each followed by the
+// upload of the file when "CSV\CSV_EXPORT" is "YES".
+
+namespace {
+
+constexpr int kExclamation = 48;
+
+// The end of a CSV run: the outcome line and, after a successful import, the
+// upload. A failed upload fails the run: the file did not reach the service.
+bool FinishCsvRun(bool imported)
+{
+    ShowActivity(imported ? QStringLiteral("Import was successful.")
+                          : QStringLiteral("Import terminated with error(s)."),
+        0);
+    if (!imported || !App().CsvSettings.ExportEnabled)
+        return imported;
+    const bool uploaded = RunCsvUpload();
+    ShowActivity(
+        uploaded ? QStringLiteral("File upload succeeded.") : QStringLiteral("File upload failed."), 0);
+    return uploaded;
+}
+
+bool ImportAllFromCsvBody(bool testMode)
+{
+    const std::unique_ptr<CommonVarGathererCSV> gatherer = GatherCsvVariables();
+    if (!gatherer)
+        return false;
+    if (gatherer->TotalVariable() < 1) {
+        ShowActivity(QStringLiteral("Nothing to import into at this time."), 0);
+        return true;
+    }
+    if (!SelectImportDateRange(*gatherer))
+        return false;
+    return RunImportCsvToCsv(*gatherer, testMode);
+}
+
+} // namespace
+
+std::unique_ptr<CommonVarGathererCSV> GatherCsvVariables()
+{
+    AppLogger().LSM_Run();
+    auto gatherer = std::make_unique<CommonVarGathererCSV>();
+    ShowActivity(QStringLiteral("Reading variables to process from csv file."), 0);
+    if (!gatherer->ReadNorvTAMO()) {
+        KivMsgBox(
+            QStringLiteral("Failed to read Norv TAMO for list of variables to import into."), kExclamation);
+        return nullptr;
+    }
+
+    ShowActivity(QStringLiteral("Found ") + QString::number(gatherer->TotalVariable())
+            + QStringLiteral(" variable(s) in ") + QString::number(gatherer->TotalFacility())
+            + QStringLiteral(" facility(s) that are linked to Collector '") + gatherer->CollectorName()
+            + QStringLiteral("'"),
+        0);
+    gatherer->MoveFirst();
+    while (!gatherer->EOF_Facility()) {
+        const QString facility = gatherer->Current_Facility();
+        while (!gatherer->EOF_Variable()) {
+            ShowActivity(QStringLiteral("Found Variable Detail : ") + facility + QStringLiteral("~")
+                    + gatherer->Current_Variable(),
+                1);
+            gatherer->MoveNext_Variable();
+        }
+        gatherer->MoveNext_Facility();
+    }
+    AppUi().processEvents();
+    return gatherer;
+}
 
 bool ImportAllFromCsv(bool testMode)
 {
-    Q_UNUSED(testMode);
-    ShowActivity(
-        QStringLiteral("Importing the variables of a CSV input file is not available in this build."), 0);
-    return false;
+    // A configuration value that is no date (the range's start) ends the
+    // command with a line naming the error, as for the other imports.
+    try {
+        return ImportAllFromCsvBody(testMode);
+    } catch (const KivError &e) {
+        ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
+                + e.description(),
+            0);
+        return false;
+    }
 }
 
 bool RunImportToCsv(CommonVarGatherer &gatherer, bool testMode)
 {
-    Q_UNUSED(gatherer);
-    Q_UNUSED(testMode);
     ShowActivity(QStringLiteral("Import started. Output to CSV."), 0);
-    ShowActivity(QStringLiteral("Output to CSV is not available in this build."), 0);
-    ShowActivity(QStringLiteral("Import terminated with error(s)."), 0);
-    return false;
+    CommonImportCSV engine;
+    return FinishCsvRun(engine.StartImport(gatherer, testMode));
+}
+
+bool RunImportCsvToCsv(CommonVarGathererCSV &gatherer, bool testMode)
+{
+    ShowActivity(QStringLiteral("Import started. Output to CSV."), 0);
+    CommonImportCSVFromCSV engine;
+    return FinishCsvRun(engine.StartImport(gatherer, testMode));
 }

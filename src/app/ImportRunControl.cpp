@@ -3,6 +3,7 @@
 #include "catalogue/CommonLastRun.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CommonVarGathererCSV.h"
 #include "engine/CommonImport.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
@@ -58,7 +59,7 @@ bool HideDatePicker()
     return Setting(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI")) == QStringLiteral("TRUE");
 }
 
-void SetRange(CommonVarGatherer &gatherer, const KivDate &start, const KivDate &end)
+template <typename Gatherer> void SetRange(Gatherer &gatherer, const KivDate &start, const KivDate &end)
 {
     gatherer.LookupLastRun->DefaultStart(start);
     gatherer.LookupLastRun->DefaultEnd(end);
@@ -345,7 +346,10 @@ bool ImportSelectedVariablesBody(bool testMode)
 
 } // namespace
 
-bool SelectImportDateRange(CommonVarGatherer &gatherer)
+namespace {
+
+// The date selection over the target's gatherer and the CSV gatherer alike.
+template <typename Gatherer> bool SelectRange(Gatherer &gatherer)
 {
     if (KivVariant(Setting(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"))).toBool())
         return SelectImportDateRangeUTC(gatherer);
@@ -371,7 +375,7 @@ bool SelectImportDateRange(CommonVarGatherer &gatherer)
     return true;
 }
 
-bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer)
+template <typename Gatherer> bool SelectRangeUTC(Gatherer &gatherer)
 {
     if (NTServiceMode()) {
         const KivDate start
@@ -403,6 +407,28 @@ bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer)
     SetRange(gatherer, start, end);
     ReportPickedRange(start, end);
     return true;
+}
+
+} // namespace
+
+bool SelectImportDateRange(CommonVarGatherer &gatherer)
+{
+    return SelectRange(gatherer);
+}
+
+bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer)
+{
+    return SelectRangeUTC(gatherer);
+}
+
+bool SelectImportDateRange(CommonVarGathererCSV &gatherer)
+{
+    return SelectRange(gatherer);
+}
+
+bool SelectImportDateRangeUTC(CommonVarGathererCSV &gatherer)
+{
+    return SelectRangeUTC(gatherer);
 }
 
 bool RunImport(CommonVarGatherer &gatherer, bool testMode)

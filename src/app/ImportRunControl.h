@@ -5,6 +5,7 @@
 #include <memory>
 
 class CommonVarGatherer;
+class CommonVarGathererCSV;
 class KivConnection;
 class QObject;
 
@@ -33,16 +34,24 @@ bool OpenTargetConnection(
 // Connects, checks the collector and gathers its variables, last-run dates
 // and lock dates; nothing when a step failed (already reported).
 std::unique_ptr<CommonVarGatherer> GatherCollectorVariables();
+// Reads the variables of the CSV input file (no target connection, no
+// collector or lock-date check); nothing when the file could not be read.
+std::unique_ptr<CommonVarGathererCSV> GatherCsvVariables();
 
 // Sets DefaultStart and DefaultEnd of the gatherer's LookupLastRun; false
 // when the user cancelled the picker.
 bool SelectImportDateRange(CommonVarGatherer &gatherer);
 bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer);
+bool SelectImportDateRange(CommonVarGathererCSV &gatherer);
+bool SelectImportDateRangeUTC(CommonVarGathererCSV &gatherer);
 
 // Runs the import engine over the gatherer; true when it reported success.
 bool RunImport(CommonVarGatherer &gatherer, bool testMode);
-// The CSV-output run over a target gatherer.
+// The CSV-output runs over a target gatherer and over the CSV gatherer;
+// after a successful import the file is uploaded when "CSV\CSV_EXPORT" is
+// "YES". True when the import, and the upload when there is one, succeeded.
 bool RunImportToCsv(CommonVarGatherer &gatherer, bool testMode);
+bool RunImportCsvToCsv(CommonVarGathererCSV &gatherer, bool testMode);
 
 // Compares the version the collector row links to with this program's.
 void ValidateCollectorVersion();

@@ -177,7 +177,7 @@ bool CommonImport::ImportFacility(const QString &F)
     // A facility whose lock date could not be read has none: the writer
     // would refuse every value, which would look like a lost target
     // connection. Skip it and say why.
-    if (L.LockDate(F) == KivDate()) {
+    if (NeedsFacilityLockDate() && L.LockDate(F) == KivDate()) {
         ShowActivity(QStringLiteral("Unable to import into '") + N + QStringLiteral("' (") + F
                 + QStringLiteral(
                     ") because its Lock Date could not be read from Norv TAMO. Facility skipped."),
@@ -225,7 +225,7 @@ bool CommonImport::ImportFacility(const QString &F)
 
     // F8. A test run changes nothing in the target, its last-run dates
     // included (a run-once with --test is unattended yet in test mode).
-    if (!source.HoldLastRundate() && NTServiceMode() && !m_testMode) {
+    if (PersistsLastRunDates() && !source.HoldLastRundate() && NTServiceMode() && !m_testMode) {
         if (!L.PersistLastRunDate(g.CollectorID(), F, E))
             ShowActivity(
                 QStringLiteral("WARNING : Unable to persist Last Run Date ") + E.toDefaultString(), 0);

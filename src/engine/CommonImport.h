@@ -70,6 +70,12 @@ protected:
     // The writer of one facility (the target's facility writer here).
     virtual std::unique_ptr<ImportWriter> NewFacilityWriter(
         const QString &facilID, const KivDate &lockDate, bool testMode);
+    // Whether a facility is skipped when its lock date could not be read
+    // (the target's facility writer would refuse every value without one).
+    virtual bool NeedsFacilityLockDate() const { return true; }
+    // Whether a completed facility's last-run date is stored in the target
+    // (service mode, not in test mode).
+    virtual bool PersistsLastRunDates() const { return true; }
 
     // The steps of one variable and one slot (true: go on).
     bool ImportVariable(const CommonTypeVarRec &R, const KivDate &S, const KivDate &E);
