@@ -139,6 +139,7 @@ struct Measured
     long slotCount = 0;
     std::vector<double> programRate, bareRate, mirrorRate, programPerSlot, barePerSlot, peakMiB;
     std::vector<double> programCpu, bareCpu; // client CPU per value, us
+    std::vector<double> barePeakMiB;
 };
 
 // Alternating program and replay runs of one size.
@@ -160,6 +161,7 @@ Measured Measure(const Folder &f, const QString &trace, long traceWritten, int r
                 m.bareRate.push_back(traceWritten / b.seconds());
                 m.barePerSlot.push_back(b.seconds() * 1000.0 / traceWritten);
                 m.bareCpu.push_back(b.process.cpuSeconds * 1e6 / traceWritten);
+                m.barePeakMiB.push_back(b.process.peakKiB / 1024.0);
                 if (mirror) {
                     ResetTarget();
                     const ReplayRun c = RunReplay(trace, f.env, kDsn, true);
@@ -259,8 +261,8 @@ int main(int argc, char **argv)
                 .arg(Pattern(t, recorded.written)));
         const Measured m = Measure(f, trace, recorded.written, s == 1 ? runs : scaleRuns, mirror && s == 1);
         Say(QStringLiteral(
-            "full import %1x: program %2 values/s, bare %3 values/s%4; peak %5 MiB; client CPU per "
-            "value %6 us vs %7 us")
+            "full import %1x: program %2 values/s, bare %3 values/s%4; peak %5 MiB (bare %8 MiB); client "
+            "CPU per value %6 us vs %7 us")
                 .arg(s)
                 .arg(Figures(m.programRate), Figures(m.bareRate),
                     m.mirrorRate.empty()
@@ -268,7 +270,8 @@ int main(int argc, char **argv)
                         : QStringLiteral(", bare with a handle per statement %1").arg(Figures(m.mirrorRate)),
                     Figures(m.peakMiB))
                 .arg(Median(m.programCpu), 0, 'f', 0)
-                .arg(Median(m.bareCpu), 0, 'f', 0));
+                .arg(Median(m.bareCpu), 0, 'f', 0)
+                .arg(Median(m.barePeakMiB), 0, 'f', 1));
         if (s == 1) {
             const double p = Median(m.programRate), q = Median(m.bareRate);
             Result(QStringLiteral("full import"), QStringLiteral("--run-once into the kit, ") + name,

@@ -5,7 +5,11 @@
 // when it finished, and how many statements and rows it handled.
 //
 //   ODBCSYSINI=... ODBCINI=... bench_replay TRACE [--password UID=PWD]...
-//       [--source TEXT] [--mirror-handles]
+//       [--source TEXT] [--mirror-handles] [--write-file FROM TO]
+//
+// --write-file stands for an output file the program writes: the replay
+// reads FROM before it starts and, after the last statement, writes its
+// bytes to TO in one go.
 //
 // Times are CLOCK_MONOTONIC nanoseconds, comparable with the parent's.
 
@@ -26,6 +30,7 @@ int main(int argc, char **argv)
     }
     ntbench::Replayer::Options options;
     std::string source;
+    std::string copyFrom, copyTo;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--password") == 0 && i + 1 < argc) {
             const std::string pair = argv[++i];
@@ -36,6 +41,9 @@ int main(int argc, char **argv)
             options.passwords[uid] = eq == std::string::npos ? std::string() : pair.substr(eq + 1);
         } else if (std::strcmp(argv[i], "--source") == 0 && i + 1 < argc) {
             source = argv[++i];
+        } else if (std::strcmp(argv[i], "--write-file") == 0 && i + 2 < argc) {
+            copyFrom = argv[++i];
+            copyTo = argv[++i];
         } else if (std::strcmp(argv[i], "--mirror-handles") == 0) {
             options.mirrorHandles = true;
         } else {
@@ -48,6 +56,19 @@ int main(int argc, char **argv)
     if (!ntbench::LoadTrace(argv[1], trace, &error)) {
         std::fprintf(stderr, "bench_replay: %s\n", error.c_str());
         return 1;
+    }
+    std::string output;
+    if (!copyFrom.empty()) {
+        std::FILE *in = std::fopen(copyFrom.c_str(), "rb");
+        if (!in) {
+            std::fprintf(stderr, "bench_replay: cannot read %s\n", copyFrom.c_str());
+            return 1;
+        }
+        char buffer[65536];
+        size_t n = 0;
+        while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            output.append(buffer, n);
+        std::fclose(in);
     }
     const std::uint64_t loaded = ntbench::MonotonicNs();
     ntbench::Replayer replayer(trace, options);
@@ -63,6 +84,13 @@ int main(int argc, char **argv)
         ok = replayer.run(0, trace.events.size(), &error);
     }
     replayer.closeAll();
+    if (ok && !copyTo.empty()) {
+        std::FILE *out = std::fopen(copyTo.c_str(), "wb");
+        ok = out && std::fwrite(output.data(), 1, output.size(), out) == output.size();
+        ok = out && std::fclose(out) == 0 && ok;
+        if (!ok)
+            error = "cannot write " + copyTo;
+    }
     const std::uint64_t done = ntbench::MonotonicNs();
     if (!ok) {
         std::fprintf(stderr, "bench_replay: %s\n", error.c_str());

@@ -154,7 +154,9 @@ void EnsureMariaSource(const QString &database, int variables, const KivDate &fr
             return;
         }
     }
-    const qint64 minutes = KivDate::diffMinutes(from, to);
+    // Six hours more than asked, so runs in the next hours reuse the data.
+    const KivDate end = to.addHours(6);
+    const qint64 minutes = KivDate::diffMinutes(from, end);
     Say(QStringLiteral("building the MariaDB source %1: %2 tags + PUMP, %3 one-minute readings each ...")
             .arg(database)
             .arg(variables)
@@ -175,7 +177,7 @@ void EnsureMariaSource(const QString &database, int variables, const KivDate &fr
                 .arg(database, SqlDate(from))
                 .arg(minutes)
                 .arg(variables)
-                .arg(SqlDate(to)));
+                .arg(SqlDate(end)));
 }
 
 void MakeSqliteSource(const QString &path, int variables, const KivDate &from, const KivDate &to)
@@ -467,8 +469,8 @@ ProcessRun RunProcess(const QString &program, const QStringList &args, const QMa
     return run;
 }
 
-ReplayRun RunReplay(
-    const QString &trace, const QMap<QString, QString> &env, const QString &sourceNeedle, bool mirrorHandles)
+ReplayRun RunReplay(const QString &trace, const QMap<QString, QString> &env, const QString &sourceNeedle,
+    bool mirrorHandles, const QStringList &extraArgs)
 {
     QStringList args{trace, QStringLiteral("--password"), QStringLiteral("KIVDBA=") + KivdbaPassword(),
         QStringLiteral("--password"),
@@ -477,6 +479,7 @@ ReplayRun RunReplay(
         args << QStringLiteral("--source") << sourceNeedle;
     if (mirrorHandles)
         args << QStringLiteral("--mirror-handles");
+    args << extraArgs;
     ReplayRun r;
     r.process = RunProcess(ReplayProgram(), args, env);
     if (r.process.exitCode != 0)

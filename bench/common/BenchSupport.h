@@ -122,7 +122,7 @@ struct ReplayRun
     }
 };
 ReplayRun RunReplay(const QString &trace, const QMap<QString, QString> &env, const QString &sourceNeedle,
-    bool mirrorHandles = false);
+    bool mirrorHandles = false, const QStringList &extraArgs = {});
 
 // ---- the log of a run ---------------------------------------------------
 QString ReadLogs(const QString &dir); // every log file of dir/log, in name order
