@@ -20,15 +20,19 @@
 #include <QTemporaryFile>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 extern char **environ;
 
@@ -454,14 +458,48 @@ ProcessRun RunProcess(const QString &program, const QStringList &args, const QMa
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         Die(QStringLiteral("cannot start ") + program);
+    // The peak memory is the process's VmHWM, read every 10 ms while it
+    // runs: wait4's ru_maxrss would not do, as a child created by
+    // posix_spawn (or fork) carries this process's own high-water mark
+    // across its exec. VmHWM never falls, so only the last 10 ms can escape.
+    const QByteArray statusPath = QStringLiteral("/proc/%1/status").arg(pid).toLatin1();
+    const auto sample = [&] {
+        if (std::FILE *f = std::fopen(statusPath.constData(), "r")) {
+            char line[256];
+            while (std::fgets(line, sizeof line, f)) {
+                if (std::strncmp(line, "VmHWM:", 6) == 0)
+                    run.peakKiB = std::max(run.peakKiB, std::atol(line + 6));
+            }
+            std::fclose(f);
+        }
+    };
+    // A pidfd becomes readable the moment the process ends, so the end time
+    // is not rounded to the sampling interval.
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     int status = 0;
     struct rusage usage
     {
     };
-    while (wait4(pid, &status, 0, &usage) < 0) { }
-    run.endNs = MonotonicNs();
+    for (;;) {
+        sample();
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0)
+                break;
+        } else {
+            if (wait4(pid, &status, WNOHANG, &usage) == pid)
+                break;
+            ::usleep(10000);
+        }
+    }
+    if (pidfd >= 0) {
+        run.endNs = MonotonicNs();
+        ::close(pidfd);
+        while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+    } else {
+        run.endNs = MonotonicNs();
+    }
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.peakKiB = usage.ru_maxrss;
     run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     out.seek(0);

@@ -92,7 +92,7 @@ struct ProcessRun
     int exitCode = -1;
     std::uint64_t startNs = 0; // CLOCK_MONOTONIC just before the process was created
     std::uint64_t endNs = 0; // when it had ended
-    long peakKiB = 0; // its own ru_maxrss (VmHWM) from wait4
+    long peakKiB = 0; // its VmHWM (peak resident memory)
     double cpuSeconds = 0; // its user + system CPU time from wait4
     QString output; // stdout and stderr
     double seconds() const { return static_cast<double>(endNs - startNs) / 1e9; }
