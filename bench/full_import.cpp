@@ -8,7 +8,12 @@
 //
 //   bench_full_import [--variables V] [--days D] [--runs R] [--scale-runs S]
 //                     [--scales 1,4,16] [--startup-runs N] [--mirror-handles]
-//                     [--work DIR]
+//                     [--work DIR] [--prepare-only]
+//
+// --prepare-only builds the data, the kit and the program folders and makes
+// the recording runs, then stops (with --work, for profiling by hand; run it
+// and the profiler under `flock` on the kit's lock file with
+// NORVTAMO_KIT_LOCK_HELD=1 so that no test rebuilds the kit in between).
 //
 // V hourly variables (odd ones AVERAGE, even ones TWA) over D days are the
 // 1x import. The bare loop is a replay (bench_replay, a process without Qt)
@@ -196,9 +201,11 @@ int main(int argc, char **argv)
     const int scaleRuns = std::max(1, IntOption(argc, argv, "--scale-runs", 3));
     const int startupRuns = std::max(1, IntOption(argc, argv, "--startup-runs", 5));
     const QList<int> scales = Scales(TextOption(argc, argv, "--scales", QStringLiteral("1,4,16")));
-    bool mirror = false;
-    for (int i = 1; i < argc; ++i)
+    bool mirror = false, prepareOnly = false;
+    for (int i = 1; i < argc; ++i) {
         mirror = mirror || qstrcmp(argv[i], "--mirror-handles") == 0;
+        prepareOnly = prepareOnly || qstrcmp(argv[i], "--prepare-only") == 0;
+    }
 
     const int largest = *std::max_element(scales.begin(), scales.end());
     EnsureMariaSource(
@@ -217,7 +224,7 @@ int main(int argc, char **argv)
 
     // Start-up: a run of two slots per variable, recorded each time; the
     // replay of one such run is the baseline.
-    {
+    if (!prepareOnly) {
         const Folder f = MakeFolder(tmp.filePath(QStringLiteral("startup")), HourNow().addHours(-2));
         std::vector<double> program, bare, firstAny;
         QString trace;
@@ -259,6 +266,10 @@ int main(int argc, char **argv)
                 .arg(recorded.written)
                 .arg(recorded.reads)
                 .arg(Pattern(t, recorded.written)));
+        if (prepareOnly) {
+            Say(QStringLiteral("prepared %1 and %2").arg(f.dir, trace));
+            continue;
+        }
         const Measured m = Measure(f, trace, recorded.written, s == 1 ? runs : scaleRuns, mirror && s == 1);
         Say(QStringLiteral(
             "full import %1x: program %2 values/s, bare %3 values/s%4; peak %5 MiB (bare %8 MiB); client "

@@ -5,7 +5,8 @@
 // when it finished, and how many statements and rows it handled.
 //
 //   ODBCSYSINI=... ODBCINI=... bench_replay TRACE [--password UID=PWD]...
-//       [--source TEXT] [--mirror-handles] [--write-file FROM TO]
+//       [--source TEXT] [--mirror-handles | --mirror-direct | --mirror-prepared]
+//       [--write-file FROM TO]
 //
 // --write-file stands for an output file the program writes: the replay
 // reads FROM before it starts and, after the last statement, writes its
@@ -45,7 +46,11 @@ int main(int argc, char **argv)
             copyFrom = argv[++i];
             copyTo = argv[++i];
         } else if (std::strcmp(argv[i], "--mirror-handles") == 0) {
-            options.mirrorHandles = true;
+            options.mirrorDirect = options.mirrorPrepared = true;
+        } else if (std::strcmp(argv[i], "--mirror-direct") == 0) {
+            options.mirrorDirect = true;
+        } else if (std::strcmp(argv[i], "--mirror-prepared") == 0) {
+            options.mirrorPrepared = true;
         } else {
             std::fprintf(stderr, "bench_replay: unknown argument %s\n", argv[i]);
             return 2;

@@ -221,7 +221,8 @@ namespace {
 void HoldKitLock()
 {
     static int fd = -1;
-    if (fd >= 0)
+    // A caller that holds the lock already says so, as for target-kit/create.
+    if (fd >= 0 || qEnvironmentVariable("NORVTAMO_KIT_LOCK_HELD") == QLatin1String("1"))
         return;
     const QString dir = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"));
     const QString path

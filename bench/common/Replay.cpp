@@ -534,7 +534,8 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
             if (!c.dbc)
                 return fail("not connected");
             SQLHSTMT s = SQL_NULL_HSTMT;
-            if (d->options.mirrorHandles) {
+            const bool mirror = d->options.mirrorDirect;
+            if (mirror) {
                 SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s);
                 Impl::setTimeout(s, e.timeout);
             } else {
@@ -552,7 +553,7 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
                 return fail("execute: " + diagnostics(SQL_HANDLE_STMT, s));
             if (!d->drain(s, m_rows, error))
                 return fail(error ? *error : std::string());
-            if (d->options.mirrorHandles)
+            if (mirror)
                 SQLFreeHandle(SQL_HANDLE_STMT, s);
             else
                 SQLFreeStmt(s, SQL_CLOSE);
@@ -563,7 +564,8 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
                 return fail("not connected");
             SQLHSTMT s = SQL_NULL_HSTMT;
             bool prepare = true;
-            if (d->options.mirrorHandles) {
+            const bool mirror = d->options.mirrorPrepared;
+            if (mirror) {
                 SQLAllocHandle(SQL_HANDLE_STMT, c.dbc, &s);
                 Impl::setTimeout(s, e.timeout);
             } else {
@@ -588,7 +590,7 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
                 return fail("execute: " + diagnostics(SQL_HANDLE_STMT, s));
             if (!d->drain(s, m_rows, error))
                 return fail(error ? *error : std::string());
-            if (d->options.mirrorHandles)
+            if (mirror)
                 SQLFreeHandle(SQL_HANDLE_STMT, s);
             else
                 SQLFreeStmt(s, SQL_CLOSE);

@@ -22,9 +22,9 @@
 // connections, and reads every row and column of every result. It is what a
 // hand-written loop would do: one statement handle per connection for
 // direct statements, each distinct prepared text prepared once per
-// connection. With `mirrorHandles` it instead allocates, prepares and frees
-// a handle per statement as the program's database layer does, which tells
-// the cost of that pattern apart from everything else.
+// connection. With `mirrorDirect` / `mirrorPrepared` it instead allocates
+// (and prepares) and frees a handle per statement as the program's database
+// layer does, which tells the cost of that pattern apart from the rest.
 //
 // No Qt here: bench_replay must start as fast as a bare program can.
 
@@ -83,7 +83,10 @@ public:
     {
         // UID (case-insensitive) -> the password to put in place of "****".
         std::map<std::string, std::string> passwords;
-        bool mirrorHandles = false;
+        // A handle per direct statement / per prepared execution, as the
+        // program's database layer does (see above).
+        bool mirrorDirect = false;
+        bool mirrorPrepared = false;
     };
 
     Replayer(const Trace &trace, Options options);
