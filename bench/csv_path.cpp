@@ -4,7 +4,7 @@
 // output file, against a bare loop that sends the identical statements
 // through the same driver and writes the identical file.
 //
-//   bench_csv_path [--variables V] [--days D] [--runs R]
+//   bench_csv_path [--variables V] [--days D] [--runs R] [--work DIR]
 //
 // V hourly variables (odd ones AVERAGE, even ones TWA) over D days
 // (defaults 10 and 16). The
@@ -53,7 +53,11 @@ int main(int argc, char **argv)
     const int days = std::max(1, IntOption(argc, argv, "--days", 16));
     const int runs = std::max(1, IntOption(argc, argv, "--runs", 5));
 
-    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/bench_csv_path-XXXXXX"));
+    // --work DIR keeps the folders, the trace and the files (for profiling).
+    const QString work = TextOption(argc, argv, "--work", QString());
+    QTemporaryDir tmp(work.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_csv_path-XXXXXX")
+                                     : work + QStringLiteral("/csv-XXXXXX"));
+    tmp.setAutoRemove(work.isEmpty());
     const QString data = tmp.filePath(QStringLiteral("data"));
     const QString out = tmp.filePath(QStringLiteral("out"));
     QDir().mkpath(data);
