@@ -3,7 +3,9 @@
 #   - the program into its own folder (default /opt/norvtamo-r52817), which
 #     also holds its configuration file (norvtamo-r52817.xml) and its log
 #     folder (log/), both owned by the service user;
-#   - the program's ODBC driver list (odbc/odbcinst.ini, found through ODBCSYSINI);
+#   - the program's ODBC driver list (odbc/odbcinst.ini, found through ODBCSYSINI),
+#     an empty DSN list (odbc/odbc.ini, ODBCINI) and an empty secrets file
+#     (service.env: NORVTAMO_KIVDBA_PASSWORD=..., NORVTAMO_CONFIG_KEY=...);
 #   - a dedicated system user (default norvtamo);
 #   - the unit /etc/systemd/system/<service name>.service, where the service
 #     name is the configuration's "OPTIONS\INSTANCE_SERVICE_NAME" (default
@@ -41,7 +43,7 @@ while [ $# -gt 0 ]; do
     --root) root=${2:?}; shift 2 ;;
     --enable) enable=1; shift ;;
     --start) enable=1; start=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,/^set /{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument '$1' (see --help)" ;;
   esac
 done
@@ -84,6 +86,10 @@ mkdir -p "$target/log" "$target/odbc"
 install -m 0755 "$program" "$target/$exe"
 install -m 0644 "$here/../cmake/odbcinst.ini.in" "$target/odbc/odbcinst.ini"
 [ -f "$target/odbc/odbc.ini" ] || : > "$target/odbc/odbc.ini"
+# Secrets for the unit's EnvironmentFile; systemd reads it as root.
+if [ ! -f "$target/service.env" ]; then
+  ( umask 077; : > "$target/service.env" )
+fi
 if [ -n "$config" ] && [ ! -f "$config_file" ]; then
   install -m 0640 "$config" "$config_file"
 fi

@@ -68,6 +68,8 @@ bool CommonFacilityWriter::ConnectionAlive()
 
 void CommonFacilityWriter::DestroyConnection()
 {
+    m_subDaily.clear();
+    m_daily.reset();
     if (m_connection)
         m_connection->Close();
     m_connection.reset();
@@ -96,8 +98,11 @@ bool CommonFacilityWriter::WriteDaily(
             PerfromedWriteDateStamp = S;
             return true;
         }
-        DatatblInt table;
-        table.Connect(m_connection.get());
+        if (!m_daily) {
+            m_daily = std::make_unique<DatatblInt>();
+            m_daily->Connect(m_connection.get());
+        }
+        DatatblInt &table = *m_daily;
         KivVariant storedValue;
         QString storedText;
         QString auditUser;
@@ -132,8 +137,12 @@ bool CommonFacilityWriter::WriteSubDaily(
             PerfromedWriteDateStamp = S;
             return true;
         }
-        DataDDInt values;
-        values.ConnectTo(m_connection.get(), N);
+        std::unique_ptr<DataDDInt> &slot = m_subDaily[N];
+        if (!slot) {
+            slot = std::make_unique<DataDDInt>();
+            slot->ConnectTo(m_connection.get(), N);
+        }
+        DataDDInt &values = *slot;
         KivDate dateOut;
         KivVariant storedValue;
         QString storedText;

@@ -5,8 +5,11 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
 
+class DataDDInt;
+class DatatblInt;
 class KivConnection;
 
 // Writes imported values into one facility of the target. Keeps the facility
@@ -15,6 +18,9 @@ class KivConnection;
 // (an equal status is overwritten), writes daily values through the
 // row-table interface and sub-daily ones through the value interface, and
 // in test mode does every check but changes nothing.
+//
+// The interfaces' stored-procedure commands are prepared once per facility
+// connection and interval, then reused for every value.
 class CommonFacilityWriter final : public ImportWriter
 {
 public:
@@ -48,4 +54,10 @@ private:
     KivDate m_lockDate;
     bool m_testMode = false;
     std::unique_ptr<KivConnection> m_connection;
+    // The row-table and value interfaces of the open connection, prepared
+    // once per connection (and interval) instead of once per value: each
+    // preparation costs the target several round trips. Dropped with the
+    // connection.
+    std::unique_ptr<DatatblInt> m_daily;
+    std::map<qint32, std::unique_ptr<DataDDInt>> m_subDaily;
 };

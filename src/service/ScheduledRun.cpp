@@ -8,6 +8,7 @@
 #include "runtime/KivVariant.h"
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace {
@@ -45,13 +46,11 @@ int RunOnce(bool testMode)
     App().NTServiceMode = true;
     if (App().msgBoxHandler)
         AppMsgBoxHandler().setSilentOperation(true);
-    switch (ScheduledImportRun(testMode)) {
-    case ScheduledRunOutcome::ImportSucceeded:
-        return 0;
-    case ScheduledRunOutcome::ImportFailed:
+    try {
+        return ScheduledImportRun(testMode) == ScheduledRunOutcome::ImportSucceeded ? 0 : 1;
+    } catch (const std::exception &e) {
+        AppLogger().WriteLog(
+            QStringLiteral("Run ended by an unexpected error: ") + QString::fromUtf8(e.what()), 0);
         return 1;
-    case ScheduledRunOutcome::ConfigurationUnreadable:
-        break;
     }
-    return 2;
 }

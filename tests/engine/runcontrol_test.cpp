@@ -34,6 +34,19 @@ public:
         end = pickEnd;
         return true;
     }
+    // Picks like the variable picker: the chosen variables in a gatherer of
+    // their own that shares the facility names and the last-run dates.
+    bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked) override
+    {
+        if (cancel)
+            return false;
+        for (const auto &[facility, varid] : pick)
+            picked.ADHOCAddVariable(facility, varid);
+        picked.FacilID2FacilNameHash = all.FacilID2FacilNameHash;
+        picked.LookupLastRun = all.LookupLastRun;
+        picked.CopyCollectorInfo(all);
+        return true;
+    }
     void showConnectProgress(const QString &dataSource) override
     {
         progress << QStringLiteral("show ") + dataSource;
@@ -42,6 +55,7 @@ public:
 
     bool cancel = false;
     int pickerShown = 0;
+    QList<std::pair<QString, int>> pick;
     KivDate pickStart;
     KivDate pickEnd;
     QStringList progress;
@@ -58,6 +72,7 @@ private slots:
     void compareCollectorVersion_data();
     void compareCollectorVersion();
     void importSelectedVariablesIsRefusedInServiceMode();
+    void importSelectedVariablesImportsThePick();
     void selectImportDateRange_data();
     void selectImportDateRange();
     void indirectCollectorRangeIsShiftedByTheOffsets();
@@ -141,6 +156,45 @@ void RunControlTest::importSelectedVariablesIsRefusedInServiceMode()
     configureTarget();
     QVERIFY(!ImportSelectedVariables(false));
     QCOMPARE(app.logLines(), QStringList{QStringLiteral("Operation is not supported in NTSERVICE mode.")});
+}
+
+// The interactive import of picked variables: only the picked facility is
+// processed. With "SOURCE\RECOVERY\ATTEMPTS" 0 the first slot ends the run
+// with "Unable to connect to source." before any query.
+void RunControlTest::importSelectedVariablesImportsThePick()
+{
+    TestApp app;
+    configureTarget();
+    KIVConfiguration &config = AppConfiguration();
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI"), QStringLiteral("TRUE"));
+    config.setItem(
+        QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"), QStringLiteral("01-10-2026 07:00:00"));
+    config.setItem(
+        QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"), QStringLiteral("01-11-2026 07:00:00"));
+    config.setItem(QStringLiteral("SOURCE\\RECOVERY\\ATTEMPTS"), QStringLiteral("0"));
+    ScriptedUi ui;
+    ui.pick = {{QStringLiteral("FAC2"), 12}};
+    app.setUi(&ui);
+
+    QVERIFY(!ImportSelectedVariables(false));
+    const QStringList lines = app.logLines();
+    const auto has = [&lines](const QString &line) { return lines.contains(line); };
+    QVERIFY(
+        has(QStringLiteral("User selected 1 variable(s) in 1 facility(s) that are linked to Collector 7")));
+    QVERIFY(has(QStringLiteral("User Selected Variable Detail : FAC2~12")));
+    QVERIFY(has(QStringLiteral("Import started.")));
+    QVERIFY(has(QStringLiteral(
+        "Date Range for import into FAC2 is set to 01/10/2026 07:00:00 to 01/11/2026 07:00:00")));
+    QVERIFY(!app.logContains(QStringLiteral("Date Range for import into FAC1")));
+    QVERIFY(has(QStringLiteral("Unable to connect to source.")));
+    QVERIFY(!app.logContains(QStringLiteral("DBL_Query(): ")));
+    QVERIFY(!app.logContains(QStringLiteral("Connection to source: ")));
+    QVERIFY(has(QStringLiteral("Import terminated with error(s).")));
+
+    app.clearLog();
+    ui.cancel = true;
+    QVERIFY(!ImportSelectedVariables(false));
+    QCOMPARE(app.logLines().last(), QStringLiteral("Import cancelled by user."));
 }
 
 void RunControlTest::selectImportDateRange_data()

@@ -32,6 +32,8 @@ grep -q '@' "$unit" && fail "unrendered placeholder: $(grep '@' "$unit")"
 [ -d "$stage/root/srv/nt/log" ] || fail "log folder missing"
 [ -f "$stage/root/srv/nt/norvtamo-r52817.xml" ] || fail "configuration not installed"
 grep -q '^\[PostgreSQL Unicode\]' "$stage/root/srv/nt/odbc/odbcinst.ini" || fail "driver list"
+[ "$(stat -c %a "$stage/root/srv/nt/service.env")" = 600 ] || fail "secrets file not private"
+grep -qx 'EnvironmentFile=-/srv/nt/service.env' "$unit" || fail "EnvironmentFile"
 
 # An explicit name wins; a name systemd cannot take is refused.
 "$script" --program "$stage/build/norvtamo-r52817" --dir /srv/nt2 --name Other_Name \
