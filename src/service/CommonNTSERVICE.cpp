@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QtGlobal>
+#include <QTimer>
 
 #include <exception>
 
@@ -155,5 +156,9 @@ void StartNTService()
     // Parented to the application, so it lives until the process ends.
     auto *service = new CommonNTSERVICE(QCoreApplication::instance());
     service->setCaption(ProgramIdentity::ProductNumber());
-    service->RunNTService();
+    // The first check (often a due import) runs as soon as the event loop
+    // does: a stop request that arrives during that import then ends the
+    // program when the import returns, instead of being lost before the
+    // loop started.
+    QTimer::singleShot(0, service, [service] { service->RunNTService(); });
 }

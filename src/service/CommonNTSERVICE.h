@@ -66,5 +66,6 @@ private:
 };
 
 // The service-mode starter: creates the scheduler, sets its caption to the
-// product number and starts it. The scheduler lives until the process ends.
+// product number and starts it (RunNTService) from the event loop. The
+// scheduler lives until the process ends.
 void StartNTService();

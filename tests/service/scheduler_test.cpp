@@ -5,11 +5,13 @@
 #include "service/ScheduledRun.h"
 #include "support/TestApp.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <initializer_list>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -59,6 +61,7 @@ private slots:
     void eachRunRereadsVerbosityWithoutClamping_data();
     void eachRunRereadsVerbosityWithoutClamping();
     void errorEscapingTheRunKeepsTheScheduler();
+    void starterChecksFromTheEventLoop();
 };
 
 // The Part's examples of the first check right after the service starts
@@ -347,6 +350,34 @@ void SchedulerTest::errorEscapingTheRunKeepsTheScheduler()
     clock.set(Today(10, 10));
     service.MyMinuteTimer().RaiseTimer();
     QCOMPARE(runs, 2);
+}
+
+// The service's starter leaves the first check to the event loop, so that a
+// stop request during the first import is not lost: the import runs at the
+// loop's first turn, and ends the program's loop when it returns.
+void SchedulerTest::starterChecksFromTheEventLoop()
+{
+    TestApp app;
+    ManualClock clock(Today(10, 0));
+    SetClock(&clock);
+    KIVConfiguration &config = AppConfiguration();
+    config.setItem(
+        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_PROVIDER"), QStringLiteral("PostgreSQL Unicode"));
+    config.setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1"));
+    config.setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS"), QStringLiteral("Port=1;"));
+    QVERIFY(config.SaveConfig());
+    app.clearLog();
+
+    StartNTService();
+    std::unique_ptr<CommonNTSERVICE> service(QCoreApplication::instance()->findChild<CommonNTSERVICE *>());
+    QVERIFY(service);
+    QCOMPARE(service->Caption(), QStringLiteral("52817"));
+    QVERIFY(!service->MyMinuteTimer().Enabled());
+    QVERIFY(!app.logContains(kSleepLine));
+
+    QTRY_VERIFY(service->MyMinuteTimer().Enabled());
+    QVERIFY(app.logContains(QStringLiteral("TITLE= Failed to connect to Norv TAMO")));
+    QVERIFY(app.logContains(kSleepLine));
 }
 
 QTEST_GUILESS_MAIN(SchedulerTest)

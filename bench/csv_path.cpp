@@ -1,0 +1,153 @@
+// CSV mode from SQLite: slots per second of a whole `norvtamo-r52817
+// --run-once` process that takes its variables from a CSV input file, reads
+// a SQLite narrow table through the SQLite ODBC driver and writes the CSV
+// output file, against a bare loop that sends the identical statements
+// through the same driver and writes the identical file.
+//
+//   bench_csv_path [--variables V] [--days D] [--runs R] [--work DIR]
+//
+// V hourly variables (odd ones AVERAGE, even ones TWA) over D days
+// (defaults 10 and 16). The
+// bare loop is the replay (bench_replay) of a recording run's statements;
+// it writes the recorded run's output file in one go at its end. Program
+// and replay runs alternate; figures are medians. No target database is
+// involved, so the target kit is not touched.
+
+#include "common/BenchSupport.h"
+#include "common/Replay.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace ntbench;
+
+namespace {
+
+const QString kDsn = QStringLiteral("NT_BENCH_CSV");
+const QString kWritten = QStringLiteral("# of Physical Write Transactions  : ");
+
+KivDate HourNow()
+{
+    const KivDate now = Now();
+    return now.dateOnly().addHours(now.hour());
+}
+
+long Lines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    return static_cast<long>(f.readAll().count('\n'));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication qapp(argc, argv);
+    if (qEnvironmentVariableIsEmpty("ODBCSYSINI"))
+        qputenv("ODBCSYSINI", (BinaryDir() + QStringLiteral("/odbc")).toLocal8Bit());
+    const int variables = std::max(1, IntOption(argc, argv, "--variables", 10));
+    const int days = std::max(1, IntOption(argc, argv, "--days", 16));
+    const int runs = std::max(1, IntOption(argc, argv, "--runs", 5));
+
+    // --work DIR keeps the folders, the trace and the files (for profiling).
+    const QString work = TextOption(argc, argv, "--work", QString());
+    QTemporaryDir tmp(work.isEmpty() ? QDir::tempPath() + QStringLiteral("/bench_csv_path-XXXXXX")
+                                     : work + QStringLiteral("/csv-XXXXXX"));
+    tmp.setAutoRemove(work.isEmpty());
+    const QString data = tmp.filePath(QStringLiteral("data"));
+    const QString out = tmp.filePath(QStringLiteral("out"));
+    QDir().mkpath(data);
+    QDir().mkpath(out);
+    const QString db = data + QStringLiteral("/readings.db");
+    MakeSqliteSource(db, variables, HourNow().addDays(-days - 1), HourNow().addHours(3));
+
+    QFile list(data + QStringLiteral("/variables.csv"));
+    if (!list.open(QIODevice::WriteOnly))
+        Die(QStringLiteral("cannot write the variable list"));
+    list.write("ScadaTag,StartTime,StopTime,InterfaceType,ScadaStat,ScadaFactor,DecPlaces,Vartype\r\n");
+    for (int v = 1; v <= variables; ++v) {
+        list.write(QStringLiteral("\"%1\",\"00:00\",\"\",\"SAME\",\"%2\",\"1\",\"3\",\"H\"\r\n")
+                       .arg(Tag(v), v % 2 ? QStringLiteral("AVERAGE") : QStringLiteral("TWA"))
+                       .toUtf8());
+    }
+    list.close();
+
+    const QString dir = tmp.filePath(QStringLiteral("program"));
+    QMap<QString, QString> settings = SourceSettings(kDsn, QString(), QString());
+    settings.insert(QStringLiteral("R52817\\DB_CONN_SOURCE"), db);
+    settings.insert(QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("0"));
+    settings.insert(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
+        HourNow().addDays(-days).format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
+    settings.insert(QStringLiteral("CSV\\CSV_OUTPUT"), QStringLiteral("YES"));
+    settings.insert(QStringLiteral("CSV\\CSV_INPUT"), QStringLiteral("YES"));
+    settings.insert(QStringLiteral("CSV\\CSV_IN_PATH"), data + QLatin1Char('/'));
+    settings.insert(QStringLiteral("CSV\\CSV_IN_FILENAME"), QStringLiteral("variables.csv"));
+    settings.insert(QStringLiteral("CSV\\CSV_OUT_PATH"), out + QLatin1Char('/'));
+    settings.insert(QStringLiteral("CSV\\CSV_OUT_FILENAME"), QStringLiteral("bench.csv"));
+    settings.insert(QStringLiteral("CSV\\CSV_OUT_OVERWRITE"), QStringLiteral("YES"));
+    WriteProgramFolder(dir, settings);
+    const QMap<QString, QString> env = OdbcEnvironment(WriteSqliteOdbcIni(dir, kDsn, db));
+    const QString program = dir + QStringLiteral("/norvtamo-r52817");
+    const QString output = out + QStringLiteral("/bench.csv");
+
+    auto runProgram = [&](const QString &capture) {
+        QFile::remove(output);
+        RemoveLogs(dir);
+        const ProcessRun r = RunProcess(program, {QStringLiteral("--run-once")}, env, capture);
+        const QString log = ReadLogs(dir);
+        if (r.exitCode != 0)
+            Die(QStringLiteral("the CSV run failed (%1): %2\n%3")
+                    .arg(r.exitCode)
+                    .arg(r.output, log.right(3000)));
+        const long written = StatisticOf(log, kWritten);
+        if (written <= 0 || Lines(output) != written + 1)
+            Die(QStringLiteral("the CSV run wrote %1 values, %2 lines").arg(written).arg(Lines(output)));
+        return std::make_pair(r, written);
+    };
+
+    // The recording run, and the file it wrote (the replay writes it again).
+    const QString trace = tmp.filePath(QStringLiteral("csv.trace"));
+    const auto [recordedRun, recorded] = runProgram(trace);
+    Q_UNUSED(recordedRun);
+    const QString expected = tmp.filePath(QStringLiteral("expected.csv"));
+    QFile::copy(output, expected);
+    Trace t;
+    std::string error;
+    if (!LoadTrace(trace.toStdString(), t, &error))
+        Die(QString::fromStdString(error));
+    Say(QStringLiteral("CSV mode: %1 slots, %2 statements (%3 per slot) on %4 connection(s)")
+            .arg(recorded)
+            .arg(t.statementsOn(kDsn.toStdString()))
+            .arg(static_cast<double>(t.statementsOn(kDsn.toStdString())) / recorded, 0, 'f', 2)
+            .arg(t.connectionStrings.size()));
+
+    std::vector<double> programRate, bareRate, programCpu, bareCpu;
+    for (int r = 0; r < runs; ++r) {
+        for (int side = 0; side < 2; ++side) {
+            if ((side == 0) == (r % 2 == 0)) {
+                const auto [p, written] = runProgram(QString());
+                programRate.push_back(written / p.seconds());
+                programCpu.push_back(p.cpuSeconds * 1e6 / written);
+            } else {
+                QFile::remove(output);
+                const ReplayRun b
+                    = RunReplay(trace, env, kDsn, false, {QStringLiteral("--write-file"), expected, output});
+                bareRate.push_back(recorded / b.seconds());
+                bareCpu.push_back(b.process.cpuSeconds * 1e6 / recorded);
+            }
+        }
+    }
+    Say(QStringLiteral("CSV mode: program %1 slots/s, bare %2 slots/s; client CPU per slot %3 us vs %4 us")
+            .arg(Figures(programRate), Figures(bareRate))
+            .arg(Median(programCpu), 0, 'f', 0)
+            .arg(Median(bareCpu), 0, 'f', 0));
+    Result(QStringLiteral("CSV mode"),
+        QStringLiteral("--run-once, SQLite to CSV, %1 variables x %2 days").arg(variables).arg(days),
+        QStringLiteral("slots/s"), Median(programRate), Median(bareRate), PairedRatio(programRate, bareRate),
+        QStringLiteral("%1 slots, %2 runs each").arg(recorded).arg(runs));
+    return 0;
+}
