@@ -261,7 +261,7 @@ void tst_Configuration::brokenFiles_data()
     QTest::newRow("root in upper case") << "BrokenRootUpperCase.xml" << invalid;
     QTest::newRow("wrong root") << "WrongRoot.xml" << invalid;
     QTest::newRow("version 2") << "BrokenVersion2.xml" << invalid;
-    QTest::newRow("no specElement") << "BrokenNoSpec.xml" << invalid;
+    QTest::newRow("no header element") << "BrokenNoHeader.xml" << invalid;
     QTest::newRow("no data") << "BrokenNoData.xml" << invalid;
     QTest::newRow("not well-formed") << "BrokenNotXml.xml"
                                      << "LoadXML() failed in KIVConfiguration.ReadConfig().";
