@@ -315,13 +315,16 @@ bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
     const bool textType = VarTypeFunctions::IsTextType(typeCode);
 
     for (qint32 i = 1; i <= attempts; ++i) {
-        const QString query = source.LogCustomSourceQuery();
+        // The query description is built only when its level is logged.
+        const bool logQuery = AppLogger().WouldWrite(3);
         bool connectionError = false;
         if (textType) {
-            Log(QStringLiteral("TXT_Query(): ") + query, 3);
+            if (logQuery)
+                Log(QStringLiteral("TXT_Query(): ") + source.LogCustomSourceQuery(), 3);
             value = source.GetTextResult(connectionError);
         } else {
-            Log(QStringLiteral("DBL_Query(): ") + query, 3);
+            if (logQuery)
+                Log(QStringLiteral("DBL_Query(): ") + source.LogCustomSourceQuery(), 3);
             value = source.GetDoubleResult(connectionError);
         }
         if (!connectionError) {
@@ -376,10 +379,12 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
     // W3
     ImportWriter &writer = *m_writer;
     for (qint32 i = 1; i <= attempts; ++i) {
-        Log(QStringLiteral("About to write ") + R.gVarType() + QStringLiteral(" ") + QString::number(R.gID())
-                + QStringLiteral(" ") + stamp.toDefaultString() + QStringLiteral(" ") + NumberText(number)
-                + QStringLiteral(" ") + text + QStringLiteral(" ") + QString::number(R.gDataApproval()),
-            9);
+        if (AppLogger().WouldWrite(9))
+            Log(QStringLiteral("About to write ") + R.gVarType() + QStringLiteral(" ")
+                    + QString::number(R.gID()) + QStringLiteral(" ") + stamp.toDefaultString()
+                    + QStringLiteral(" ") + NumberText(number) + QStringLiteral(" ") + text
+                    + QStringLiteral(" ") + QString::number(R.gDataApproval()),
+                9);
         if (writer.WriteRecordValue(R, stamp, number, text)) {
             ReportWrite(writer.PerfromedWriteDateStamp, R, text, writer.PerfromedLogicalWrite,
                 writer.PerfromedPhysicalWrite, writer.ApprovalLevelDisabledWrite);

@@ -134,6 +134,11 @@ void KIVLoggerTXT::WriteLog(const QString &text, int level)
         WriteLine(text);
 }
 
+bool KIVLoggerTXT::WouldWrite(int level) const
+{
+    return m_enabled && m_verbosity >= std::clamp(level, 0, 9);
+}
+
 void KIVLoggerTXT::OpenLogFile()
 {
     const KivDate now = Now();

@@ -39,6 +39,9 @@ public:
     void closeLog();
     void AssertVerbosity();
     void WriteLog(const QString &text, int level);
+    // True when a line of this level would be written: lets hot paths skip
+    // building texts that the verbosity would drop.
+    bool WouldWrite(int level) const;
     void LSM_Init(int days);
     void LSM_Run();
 

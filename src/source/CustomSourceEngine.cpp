@@ -98,7 +98,9 @@ void CustomSource::composite(const QString &name, const char *firstInner, const 
 std::optional<KivVariant> CustomSource::previousValue(const StatisticQueryParts &q)
 {
     const QString sql = SourceQueries::PreviousValueQuery(q);
-    SourceLog(QStringLiteral("EXECUTING SQL to find previous value before requested date range: ") + sql, 2);
+    if (SourceLogOn(2))
+        SourceLog(
+            QStringLiteral("EXECUTING SQL to find previous value before requested date range: ") + sql, 2);
     KivRecordset rs;
     rs.Open(sql, *m_connection, adOpenForwardOnly, adLockReadOnly);
     std::optional<KivVariant> value;
@@ -246,7 +248,8 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
 
         const QString sql = SourceQueries::StatisticQuery(q);
         m_lastQuery = sql;
-        SourceLog(QStringLiteral("EXECUTING SQL: ") + sql, 2);
+        if (SourceLogOn(2))
+            SourceLog(QStringLiteral("EXECUTING SQL: ") + sql, 2);
         if (!m_connection)
             throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
         rs = m_connection->Execute(sql);

@@ -74,6 +74,11 @@ void SourceLog(const QString &text, int level)
         AppLogger().WriteLog(text, level);
 }
 
+bool SourceLogOn(int level)
+{
+    return App().logger && AppLogger().WouldWrite(level);
+}
+
 void SourceActivity(const QString &text, int level)
 {
     ShowActivity(text, level);

@@ -30,6 +30,8 @@ bool monthlyTables();
 // Log line and activity line helpers used throughout the source: a no-op
 // when no logger is installed.
 void SourceLog(const QString &text, int level);
+// True when SourceLog at this level would write (hot paths skip building the text otherwise).
+bool SourceLogOn(int level);
 void SourceActivity(const QString &text, int level);
 // Lets pending events through once (between source requests).
 void SourceYield();
