@@ -16,7 +16,7 @@
 namespace {
 
 const QString kRootTag = QStringLiteral("kivconfigurationxml");
-const QString kSpecTag = QStringLiteral("spec");
+const QString kHeaderTag = QStringLiteral("spec");
 const QString kDataTag = QStringLiteral("data");
 const QString kArticle = QStringLiteral("https://support.norvtamo.example/instantkb/article.aspx?id=10770");
 
@@ -251,7 +251,7 @@ bool KIVConfiguration::ValidateXMLformat(QDomElement &root)
 {
     if (root.isNull() || root.tagName() != kRootTag)
         return false;
-    QDomElement specElement = FirstChildWithTag(root, kSpecTag);
+    QDomElement specElement = FirstChildWithTag(root, kHeaderTag);
     QDomElement data = FirstChildWithTag(root, kDataTag);
     if (specElement.isNull() || data.isNull())
         return false;
@@ -314,7 +314,7 @@ bool KIVConfiguration::BuildTree(QDomDocument &doc, QDomElement &specElement, QD
 {
     doc.appendChild(doc.createProcessingInstruction(
         QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
-    specElement = doc.createElement(kSpecTag);
+    specElement = doc.createElement(kHeaderTag);
     specElement.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
     specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
     specElement.appendChild(doc.createTextNode(kArticle));

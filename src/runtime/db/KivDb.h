@@ -234,6 +234,7 @@ public:
 private:
     friend class KivConnection;
     void connectionClosing() noexcept;
+    void LoadRows();
 
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -144,6 +144,13 @@ void KivRecordset::Open(const QString &sql, KivConnection &connection, int curso
     d->mode = EditMode::None;
     connection.registerChild(this);
     d->open = true;
+    LoadRows();
+}
+
+// Reads the columns of the open statement, then every row (static cursor)
+// or the first row (forward-only); closes the recordset on any error.
+void KivRecordset::LoadRows()
+{
     try {
         d->takeColumns();
         if (d->isStatic) {
@@ -173,24 +180,7 @@ void KivRecordset::attach(KivConnection &connection, void *statementHandle)
     d->lockType = adLockReadOnly;
     connection.registerChild(this);
     d->open = true;
-    try {
-        d->takeColumns();
-        if (d->isStatic) {
-            Row row;
-            while (d->fetch(row))
-                d->rows.push_back(std::move(row));
-            d->freeStatement();
-            d->pos = 0;
-        } else {
-            d->rows.assign(1, Row());
-            d->streamEof = !d->fetch(d->rows.front());
-            if (d->streamEof)
-                d->freeStatement();
-        }
-    } catch (...) {
-        Close();
-        throw;
-    }
+    LoadRows();
 }
 
 bool KivRecordset::isOpen() const
