@@ -274,6 +274,51 @@ private slots:
         QCOMPARE(rs.field(0).toString(), QStringLiteral("Zürich ✓"));
     }
 
+    void statementsAfterEachOtherStartClean_data() { engines(); }
+    void statementsAfterEachOtherStartClean()
+    {
+        // One connection runs a bound save, a refused statement, a cursor
+        // left half-read and statements of other shapes after each other:
+        // none of them sees the columns, parameters or rows of an earlier one.
+        QFETCH(QString, engine);
+        KivConnection cn;
+        openFor(cn, engine, adUseClient);
+        exec(cn, QStringLiteral("delete from edits"));
+        for (int round = 1; round <= 3; ++round) {
+            {
+                KivRecordset rs;
+                rs.Open(
+                    QStringLiteral("select * from edits where k1 = 0"), cn, adOpenStatic, adLockOptimistic);
+                rs.AddNew();
+                rs.setField(QStringLiteral("k1"), round);
+                rs.setField(QStringLiteral("k2"), QStringLiteral("R%1").arg(round));
+                rs.Update();
+            }
+            QVERIFY_THROWS_EXCEPTION(KivError, cn.Execute(QStringLiteral("selec nothing from nowhere")));
+            KivRecordset streamed;
+            streamed.Open(QStringLiteral("select id, tag from readings order by id"), cn, adOpenForwardOnly,
+                adLockReadOnly);
+            QCOMPARE(streamed.field(0).toInt(), 1);
+            {
+                std::unique_ptr<KivRecordset> count
+                    = cn.Execute(QStringLiteral("select count(*) from edits"));
+                QCOMPARE(count->fieldCount(), 1);
+                QCOMPARE(count->field(0).toInt(), round);
+            }
+            streamed.Close();
+            qint64 affected = -1;
+            cn.Execute(QStringLiteral("update edits set note = 'seen' where k1 = %1").arg(round), &affected);
+            QCOMPARE(affected, 1);
+            KivRecordset rs;
+            rs.Open(
+                QStringLiteral("select k2, note from edits order by k1"), cn, adOpenStatic, adLockReadOnly);
+            QCOMPARE(rs.RecordCount(), round);
+            QCOMPARE(rs.fieldCount(), 2);
+            QCOMPARE(rs.field(0).toString(), QStringLiteral("R1"));
+            QCOMPARE(rs.field(1).toString(), QStringLiteral("seen"));
+        }
+    }
+
     void closingTheConnectionEndsItsSets()
     {
         auto cn = std::make_unique<KivConnection>();

@@ -19,8 +19,15 @@ struct KivConnection::Impl
     QList<KivProviderError> errors;
     std::vector<KivRecordset *> recordsets;
     std::vector<KivCommand *> commands;
+    std::vector<SQLHSTMT> spareStatements;
     QString dbmsName;
 };
+
+namespace {
+// Enough for a query, the check beside it and a nested look-up; more spare
+// handles would only hold driver memory.
+constexpr size_t kMaxSpareStatements = 4;
+} // namespace
 
 KivConnection::KivConnection()
     : d(std::make_unique<Impl>())
@@ -162,6 +169,9 @@ void KivConnection::Close() noexcept
         cmd->connectionClosing();
     d->recordsets.clear();
     d->commands.clear();
+    for (SQLHSTMT stmt : d->spareStatements)
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    d->spareStatements.clear();
     if (d->dbc != SQL_NULL_HDBC) {
         if (d->open)
             SQLDisconnect(d->dbc);
@@ -177,15 +187,12 @@ std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 
     if (!d->open)
         throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     d->errors.clear();
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &stmt)))
-        raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to allocate a statement"));
-    applyQueryTimeout(stmt, d->commandTimeout);
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(takeStatement());
     std::vector<SQLWCHAR> text = toWide(sql);
     const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
     if (!succeeded(rc) && rc != SQL_NO_DATA) {
         QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        giveBackStatement(stmt);
         d->errors = errors;
         throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
     }
@@ -200,7 +207,7 @@ std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 
     if (columns > 0) {
         rs->attach(*this, stmt);
     } else {
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        giveBackStatement(stmt);
     }
     return rs;
 }
@@ -245,4 +252,35 @@ void KivConnection::registerChild(KivCommand *cmd)
 void KivConnection::unregisterChild(KivCommand *cmd)
 {
     d->commands.erase(std::remove(d->commands.begin(), d->commands.end(), cmd), d->commands.end());
+}
+
+void *KivConnection::takeStatement()
+{
+    if (!d->open)
+        throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!d->spareStatements.empty()) {
+        stmt = d->spareStatements.back();
+        d->spareStatements.pop_back();
+    } else if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &stmt))) {
+        raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to allocate a statement"));
+    }
+    applyQueryTimeout(stmt, d->commandTimeout);
+    return stmt;
+}
+
+void KivConnection::giveBackStatement(void *statementHandle) noexcept
+{
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(statementHandle);
+    if (stmt == SQL_NULL_HSTMT)
+        return;
+    // A handle that does not close and reset cleanly is freed, so a later
+    // statement never inherits a cursor, bound columns or parameters.
+    const bool reusable = d->open && d->spareStatements.size() < kMaxSpareStatements
+        && succeeded(SQLFreeStmt(stmt, SQL_CLOSE)) && succeeded(SQLFreeStmt(stmt, SQL_UNBIND))
+        && succeeded(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+    if (reusable)
+        d->spareStatements.push_back(stmt);
+    else
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }

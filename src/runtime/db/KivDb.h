@@ -134,6 +134,11 @@ private:
     void unregisterChild(KivRecordset *rs);
     void registerChild(KivCommand *cmd);
     void unregisterChild(KivCommand *cmd);
+    // Statement handles for one-shot statements. A finished handle is closed,
+    // reset and kept for the next statement instead of being freed, which
+    // saves the driver's allocation work on every query of an import.
+    void *takeStatement();
+    void giveBackStatement(void *statementHandle) noexcept;
 
     struct Impl;
     std::unique_ptr<Impl> d;

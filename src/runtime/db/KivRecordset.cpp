@@ -45,10 +45,13 @@ struct KivRecordset::Impl
 
     void freeStatement() noexcept
     {
-        if (stmt != SQL_NULL_HSTMT) {
+        if (stmt == SQL_NULL_HSTMT)
+            return;
+        if (connection)
+            connection->giveBackStatement(stmt);
+        else
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-            stmt = SQL_NULL_HSTMT;
-        }
+        stmt = SQL_NULL_HSTMT;
     }
 
     void takeColumns()
@@ -123,16 +126,12 @@ void KivRecordset::Open(const QString &sql, KivConnection &connection, int curso
     if (!connection.isOpen())
         throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     connection.setErrors({});
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    SQLHDBC dbc = static_cast<SQLHDBC>(connection.nativeHandle());
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
-        raise(SQL_HANDLE_DBC, dbc, &connection, QStringLiteral("Unable to allocate a statement"));
-    applyQueryTimeout(stmt, connection.CommandTimeout());
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(connection.takeStatement());
     std::vector<SQLWCHAR> text = toWide(sql);
     const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
     if (!succeeded(rc) && rc != SQL_NO_DATA) {
         QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        connection.giveBackStatement(stmt);
         connection.setErrors(errors);
         throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
     }
@@ -520,16 +519,13 @@ void KivRecordset::Update()
             sql += QLatin1String(" WHERE ") + where.join(QLatin1String(" AND "));
     }
 
-    SQLHDBC dbc = static_cast<SQLHDBC>(conn->nativeHandle());
-    SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
-        raise(SQL_HANDLE_DBC, dbc, conn, QStringLiteral("Unable to allocate a statement"));
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(conn->takeStatement());
     struct Guard
     {
+        KivConnection *c;
         SQLHSTMT h;
-        ~Guard() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
-    } guard{stmt};
-    applyQueryTimeout(stmt, conn->CommandTimeout());
+        ~Guard() { c->giveBackStatement(h); }
+    } guard{conn, stmt};
     std::vector<SQLWCHAR> text = toWide(sql);
     if (!succeeded(SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1))))
         raise(SQL_HANDLE_STMT, stmt, conn, QStringLiteral("Unable to prepare the update"));
