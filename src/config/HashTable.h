@@ -7,14 +7,24 @@
 
 #include <vector>
 
+// A key in upper case. Keys are almost always plain upper-case ASCII already;
+// those are returned as they are, without the cost of a case conversion.
+inline QString UpperCaseKey(const QString &key)
+{
+    for (const QChar c : key) {
+        if ((c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.unicode() >= 0x80)
+            return key.toUpper();
+    }
+    return key;
+}
+
 // The string-keyed table behind the configuration keys, facility names and
 // other look-ups. Separate chaining over a fixed bucket array with a slot
 // table and a free list; enumeration runs bucket by bucket and, within a
 // bucket, in the order the keys were added. The element order of the
 // configuration file depends on exactly this order, so the hash and the slot
 // reuse must not change.
-template <typename V>
-class HashTable final
+template <typename V> class HashTable final
 {
 public:
     HashTable() { SetSize(1024, 2048, 1024); }
@@ -50,7 +60,8 @@ public:
         bool created = false;
         const qint32 slot = FindSlot(key, true, &created);
         if (!created)
-            throw KivError(457, QStringLiteral("This key is already associated with an element of this collection"));
+            throw KivError(
+                457, QStringLiteral("This key is already associated with an element of this collection"));
         m_slots[static_cast<size_t>(slot)].value = value;
     }
 
@@ -68,6 +79,11 @@ public:
     }
     // Direct access to a stored value (nullptr when missing).
     V *find(const QString &key)
+    {
+        const qint32 slot = FindExisting(key);
+        return slot ? &m_slots[static_cast<size_t>(slot)].value : nullptr;
+    }
+    const V *find(const QString &key) const
     {
         const qint32 slot = FindExisting(key);
         return slot ? &m_slots[static_cast<size_t>(slot)].value : nullptr;
@@ -119,19 +135,16 @@ public:
 
     // The bucket of a key: XOR of its single-byte code-page bytes taken as
     // 32-bit little-endian words, modulo the bucket count (signed remainder).
+    // A character outside Latin-1 counts as '?', as the code-page conversion
+    // gives it; the missing bytes of the last word are zero.
     static qint32 ComputeHash(const QString &key)
     {
-        const QByteArray bytes = key.toLatin1();
-        const int words = (static_cast<int>(bytes.size()) - 1) / 4 + 1;
         quint32 h = 0;
-        for (int w = 0; w < words; ++w) {
-            quint32 word = 0;
-            for (int b = 0; b < 4; ++b) {
-                const int i = w * 4 + b;
-                const quint32 byte = i < bytes.size() ? static_cast<quint8>(bytes[i]) : 0u;
-                word |= byte << (8 * b);
-            }
-            h ^= word;
+        const QChar *chars = key.constData();
+        for (qsizetype i = 0; i < key.size(); ++i) {
+            const char16_t u = chars[i].unicode();
+            const quint32 byte = u < 0x100 ? u : static_cast<quint32>('?');
+            h ^= byte << (8 * (i % 4));
         }
         return static_cast<qint32>(h);
     }
@@ -148,7 +161,7 @@ private:
     {
         if (key.isEmpty())
             throw KivError(1001, QStringLiteral("Invalid key"));
-        return m_ignoreCase ? key.toUpper() : key;
+        return m_ignoreCase ? UpperCaseKey(key) : key;
     }
 
     // Keys of 7-bit characters always hash non-negative; a negative remainder
@@ -215,8 +228,7 @@ private:
         m_freeHead = oldHigh + 1;
     }
 
-    template <typename F>
-    void Enumerate(F f) const
+    template <typename F> void Enumerate(F f) const
     {
         for (qint32 b = 0; b < m_hashSize; ++b) {
             for (qint32 cur = m_buckets[static_cast<size_t>(b)]; cur != 0;

@@ -159,7 +159,7 @@ bool KIVConfiguration::ItemExists(const QString &key) const
 
 QString KIVConfiguration::NormalisedDefinedKey(const QString &key) const
 {
-    const QString k = key.toUpper();
+    const QString k = UpperCaseKey(key);
     if (k.isEmpty() || !m_treeHash.Exists(k))
         throw KivError(10781, QStringLiteral("Key does not exist in TreeHash (KB10781): ") + k);
     return k;
@@ -167,7 +167,12 @@ QString KIVConfiguration::NormalisedDefinedKey(const QString &key) const
 
 QString KIVConfiguration::item(const QString &key) const
 {
-    return m_treeHash.item(NormalisedDefinedKey(key));
+    // One look-up: the value of a defined key, or the undefined-key error.
+    const QString k = UpperCaseKey(key);
+    const QString *value = k.isEmpty() ? nullptr : m_treeHash.find(k);
+    if (!value)
+        throw KivError(10781, QStringLiteral("Key does not exist in TreeHash (KB10781): ") + k);
+    return *value;
 }
 
 void KIVConfiguration::setItem(const QString &key, const QString &value)

@@ -4,6 +4,7 @@
 #include "runtime/SharedHelpers.h"
 
 #include <QLocale>
+#include <QStringBuilder>
 
 namespace {
 
@@ -22,7 +23,7 @@ QString Quoted(QString field)
 {
     // A double quote inside a field is doubled so that CSV readers keep it.
     field.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + field + QLatin1Char('"');
+    return QLatin1Char('"') % field % QLatin1Char('"');
 }
 
 } // namespace
@@ -54,8 +55,8 @@ QString CommonFacilityWriterCSV::HeaderLine()
 QString CommonFacilityWriterCSV::FormatLine(
     const QString &start, const QString &stop, const QString &tag, const QString &value)
 {
-    return Quoted(start) + QLatin1Char(',') + Quoted(stop) + QLatin1Char(',') + Quoted(tag) + QLatin1Char(',')
-        + Quoted(value);
+    return Quoted(start) % QLatin1Char(',') % Quoted(stop) % QLatin1Char(',') % Quoted(tag) % QLatin1Char(',')
+        % Quoted(value);
 }
 
 QString CommonFacilityWriterCSV::FormatNumber(double value)

@@ -15,6 +15,8 @@
 #include "runtime/UserInterface.h"
 #include "source/CustomSource.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 #include <exception>
 
@@ -412,9 +414,9 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
 void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text,
     bool logical, bool physical, bool refused)
 {
-    const QString line = QStringLiteral("Wrote ") + stamp.format(QStringLiteral("mm/dd/yyyy HH:nn"))
-        + QStringLiteral("  ") + R.gFacilID() + QStringLiteral(":") + QString::number(R.gNumber())
-        + QStringLiteral("\t") + R.gName() + QStringLiteral("\t") + text + QStringLiteral(" ") + R.gUnits();
+    const QString line = QStringLiteral("Wrote ") % stamp.format(QStringLiteral("mm/dd/yyyy HH:nn"))
+        % QStringLiteral("  ") % R.gFacilID() % QStringLiteral(":") % QString::number(R.gNumber())
+        % QStringLiteral("\t") % R.gName() % QStringLiteral("\t") % text % QStringLiteral(" ") % R.gUnits();
     if (logical) {
         ++m_counters.logicalWrites;
         ShowActivity(line, 0);

@@ -140,13 +140,14 @@ QString KivDate::format(const QString &pattern) const
     const QDate d = date();
     const QTime t = time();
     // A pass over the pattern first finds whether a 12-hour designator is present.
-    const QString upper = pattern.toUpper();
-    const bool twelveHour = upper.contains(QLatin1String("AM/PM")) || upper.contains(QLatin1String("A/P"))
-        || upper.contains(QLatin1String("AMPM"));
+    const bool twelveHour = pattern.contains(QLatin1String("AM/PM"), Qt::CaseInsensitive)
+        || pattern.contains(QLatin1String("A/P"), Qt::CaseInsensitive)
+        || pattern.contains(QLatin1String("AMPM"), Qt::CaseInsensitive);
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     const int hourShown = twelveHour ? h12 : t.hour();
 
     QString out;
+    out.reserve(pattern.size() + 16);
     bool lastWasHour = false;
     const int n = pattern.size();
     auto run = [&](int i, QChar c) {
@@ -155,7 +156,25 @@ QString KivDate::format(const QString &pattern) const
             ++k;
         return k - i;
     };
-    auto two = [](int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); };
+    // Numbers are appended digit by digit: this runs for every slot of an
+    // import (query texts, output lines, log lines).
+    auto number = [&out](int v, int width) {
+        char digits[12];
+        int k = 0;
+        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        do {
+            digits[k++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0)
+            out += QLatin1Char('-');
+        for (int pad = k; pad < width; ++pad)
+            out += QLatin1Char('0');
+        while (k > 0)
+            out += QLatin1Char(digits[--k]);
+    };
+    auto two = [&number](int v) { number(v, 2); };
+    auto one = [&number](int v) { number(v, 1); };
 
     for (int i = 0; i < n;) {
         const QChar ch = pattern[i];
@@ -197,9 +216,9 @@ QString KivDate::format(const QString &pattern) const
         const int len = run(i, lc);
         if (lc == QLatin1Char('d')) {
             if (len == 1)
-                out += QString::number(d.day());
+                one(d.day());
             else if (len == 2)
-                out += two(d.day());
+                two(d.day());
             else if (len == 3)
                 out += QLatin1String(kDayShort[d.dayOfWeek() - 1]);
             else
@@ -207,11 +226,11 @@ QString KivDate::format(const QString &pattern) const
             lastWasHour = false;
         } else if (lc == QLatin1Char('m')) {
             if (lastWasHour && len <= 2) {
-                out += len == 1 ? QString::number(t.minute()) : two(t.minute());
+                len == 1 ? one(t.minute()) : two(t.minute());
             } else if (len == 1) {
-                out += QString::number(d.month());
+                one(d.month());
             } else if (len == 2) {
-                out += two(d.month());
+                two(d.month());
             } else if (len == 3) {
                 out += QLatin1String(kMonthShort[d.month() - 1]);
             } else {
@@ -220,22 +239,23 @@ QString KivDate::format(const QString &pattern) const
             lastWasHour = false;
         } else if (lc == QLatin1Char('y')) {
             if (len >= 3)
-                out += QString::number(d.year()).rightJustified(4, QLatin1Char('0'));
+                number(d.year(), 4);
             else
-                out += two(d.year() % 100);
+                two(d.year() % 100);
             lastWasHour = false;
         } else if (lc == QLatin1Char('h')) {
-            out += len == 1 ? QString::number(hourShown) : two(hourShown);
+            len == 1 ? one(hourShown) : two(hourShown);
             lastWasHour = true;
         } else if (lc == QLatin1Char('n')) {
-            out += len == 1 ? QString::number(t.minute()) : two(t.minute());
+            len == 1 ? one(t.minute()) : two(t.minute());
             lastWasHour = false;
         } else if (lc == QLatin1Char('s')) {
-            out += len == 1 ? QString::number(t.second()) : two(t.second());
+            len == 1 ? one(t.second()) : two(t.second());
             lastWasHour = false;
         } else {
             // Separators keep the "after an hour" state so "hh:mm" reads minutes.
-            out += QString(len, ch);
+            for (int k = 0; k < len; ++k)
+                out += ch;
         }
         i += len;
     }

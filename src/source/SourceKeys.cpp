@@ -7,6 +7,8 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
+#include <QStringBuilder>
+
 #include <cmath>
 
 namespace SourceKeys {
@@ -14,7 +16,7 @@ namespace SourceKeys {
 namespace {
 QString fullKey(const QString &name)
 {
-    return QStringLiteral("R52817\\") + name;
+    return QStringLiteral("R52817\\") % name;
 }
 } // namespace
 
@@ -43,7 +45,9 @@ int number(const QString &name)
 
 QString table(int n, const QString &name)
 {
-    return text(QStringLiteral("TABLE") + QString::number(n) + QLatin1Char('\\') + name);
+    // Built in one allocation: several table keys are read for every request.
+    return AppConfiguration().item(
+        QStringLiteral("R52817\\TABLE") % QString::number(n) % QLatin1Char('\\') % name);
 }
 
 int dbType()

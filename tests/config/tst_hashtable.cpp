@@ -72,6 +72,10 @@ void tst_HashTable::computeHash_data()
     QTest::newRow("word and a byte") << "ABCDE" << qint32(0x44434241 ^ 0x45);
     QTest::newRow("two words") << "ABCDABCD" << qint32(0);
     QTest::newRow("key path") << "OPTIONS" << qint32(0x49071e00);
+    QTest::newRow("latin-1 letter") << QStringLiteral("Z\u00e9") << qint32(0xe95a);
+    QTest::newRow("outside latin-1 is '?'") << QStringLiteral("\u20ac") << qint32(0x3f);
+    QTest::newRow("high top byte") << QStringLiteral("abc\u00ff") << qint32(0xff636261u);
+    QTest::newRow("empty") << QString() << qint32(0);
 }
 
 void tst_HashTable::computeHash()
