@@ -273,11 +273,55 @@ QString KivDate::toDefaultString() const
     return format(QStringLiteral("m/d/yyyy"));
 }
 
+namespace {
+
+// Reads "yyyy-mm-dd", "yyyy-mm-dd hh:nn" or "yyyy-mm-dd hh:nn:ss" (a space
+// or a "T" between date and time), the form databases give dates in as text,
+// without the general pattern; false for anything else.
+bool ParseIsoForm(QStringView t, int &year, int &month, int &day, int &hour, int &minute, int &second)
+{
+    auto digits = [&t](qsizetype at, qsizetype count, int &out) {
+        int v = 0;
+        for (qsizetype i = at; i < at + count; ++i) {
+            const char16_t c = t[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            v = v * 10 + (c - u'0');
+        }
+        out = v;
+        return true;
+    };
+    const qsizetype n = t.size();
+    if (n != 10 && n != 16 && n != 19)
+        return false;
+    if (t[4] != QLatin1Char('-') || t[7] != QLatin1Char('-') || !digits(0, 4, year) || !digits(5, 2, month)
+        || !digits(8, 2, day))
+        return false;
+    hour = minute = second = 0;
+    if (n == 10)
+        return true;
+    if ((t[10] != QLatin1Char(' ') && t[10] != QLatin1Char('T')) || t[13] != QLatin1Char(':')
+        || !digits(11, 2, hour) || !digits(14, 2, minute))
+        return false;
+    return n == 16 || (t[16] == QLatin1Char(':') && digits(17, 2, second));
+}
+
+} // namespace
+
 std::optional<KivDate> KivDate::parse(const QString &input)
 {
     const QString text = input.trimmed();
     if (text.isEmpty())
         return std::nullopt;
+
+    {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+        if (ParseIsoForm(text, y, mo, d, h, mi, sec)) {
+            if (!QDate::isValid(y, mo, d) || h > 23 || mi > 59 || sec > 59)
+                return std::nullopt;
+            return fromParts(y, mo, d, h, mi, sec, 0);
+        }
+    }
 
     static const QRegularExpression re(QStringLiteral(
         R"(^(\d{1,4})([-/.])(\d{1,2}|[A-Za-z]{3,9})\2(\d{1,4})(?:[ T]+(\d{1,2}):(\d{1,2})(?::(\d{1,2})(?:\.(\d{1,3})\d*)?)?\s*([AaPp][Mm]?)?)?$)"));

@@ -105,6 +105,12 @@ void tst_KivDate::parse_data()
     QTest::newRow("year first, milliseconds") << "2021-03-05 00:59:59.250" << d(2021, 3, 5, 0, 59, 59, 250);
     QTest::newRow("year first, slashes") << "2022/03/01 13:00:00" << d(2022, 3, 1, 13);
     QTest::newRow("ISO T") << "2022-03-01T07:05" << d(2022, 3, 1, 7, 5);
+    QTest::newRow("year first, minutes") << "2022-03-01 07:05" << d(2022, 3, 1, 7, 5);
+    QTest::newRow("year first, date alone") << "2022-03-01" << d(2022, 3, 1);
+    QTest::newRow("year first, PM after minutes") << "2022-03-01 07:05 PM" << d(2022, 3, 1, 19, 5);
+    QTest::newRow("year first, one-digit fields") << "2022-3-1 7:05" << d(2022, 3, 1, 7, 5);
+    QTest::newRow("year first, 30 February") << "2022-02-30 00:00" << std::optional<KivDate>();
+    QTest::newRow("year first, minute 60") << "2022-03-01 07:60:00" << std::optional<KivDate>();
     QTest::newRow("month name") << "01-Mar-2022 07:05:09 PM" << d(2022, 3, 1, 19, 5, 9);
     QTest::newRow("12 AM") << "3/1/2022 12:30:00 AM" << d(2022, 3, 1, 0, 30);
     QTest::newRow("12 PM") << "3/1/2022 12:30:00 PM" << d(2022, 3, 1, 12, 30);
