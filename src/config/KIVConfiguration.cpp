@@ -8,7 +8,9 @@
 #include <QDomText>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextStream>
 
 #include <sodium.h>
@@ -274,18 +276,39 @@ bool KIVConfiguration::ValidateXMLformat(QDomElement &root)
 bool KIVConfiguration::XMLtoTreeHash(QDomElement &data)
 {
     QDomDocument doc = data.ownerDocument();
+    // Elements by key path. A parent's children are indexed by tag once, on
+    // first use, so reading every key takes one pass over the document instead
+    // of a scan of the siblings for each key (the source section alone holds
+    // about a thousand elements). The first child with a tag wins, as a scan
+    // from the first child would find it.
+    QHash<QString, QDomElement> byPath;
+    QSet<QString> indexed;
+    const auto childPath = [](const QString &path, const QString &name) {
+        return path.isEmpty() ? name : path + QLatin1Char('\\') + name;
+    };
     const QList<QString> all = m_treeHash.Keys();
     for (const QString &key : all) {
         QDomElement current = data;
+        QString path;
         bool missing = false;
         for (const QString &name : SplitKey(key)) {
-            QDomElement child = FirstChildWithTag(current, name);
-            if (child.isNull()) {
-                child = doc.createElement(name);
+            if (!indexed.contains(path)) {
+                indexed.insert(path);
+                for (QDomElement c = current.firstChildElement(); !c.isNull(); c = c.nextSiblingElement()) {
+                    const QString p = childPath(path, c.tagName());
+                    if (!byPath.contains(p))
+                        byPath.insert(p, c);
+                }
+            }
+            path = childPath(path, name);
+            auto it = byPath.find(path);
+            if (it == byPath.end()) {
+                QDomElement child = doc.createElement(name);
                 current.appendChild(child);
+                it = byPath.insert(path, child);
                 missing = true;
             }
-            current = child;
+            current = it.value();
         }
         if (!missing)
             m_treeHash.setItem(key, FromStoredText(ElementOwnText(current)));

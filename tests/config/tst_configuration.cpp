@@ -238,6 +238,11 @@ void tst_Configuration::readFixtures_data()
     QTest::newRow("unknown elements are ignored") << "UnknownElements.xml"
                                                   << "4"
                                                   << "30";
+    // A key reads the first element of each name on its path; a key missing
+    // under that first element keeps its default.
+    QTest::newRow("first of repeated elements wins") << "DuplicateElements.xml"
+                                                     << "5"
+                                                     << "30";
 }
 
 void tst_Configuration::readFixtures()
