@@ -348,15 +348,11 @@ bool ImportSelectedVariablesBody(bool testMode)
 
 namespace {
 
-// The date selection over the target's gatherer and the CSV gatherer alike.
-template <typename Gatherer> bool SelectRange(Gatherer &gatherer)
+// The fixed dates of the settings when the date picker is hidden; otherwise
+// the range the user picks, starting from them (`pick` shows the picker and
+// returns false when the user cancels).
+template <typename Gatherer, typename Pick> bool FixedOrPickedRange(Gatherer &gatherer, Pick pick)
 {
-    if (KivVariant(Setting(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"))).toBool())
-        return SelectImportDateRangeUTC(gatherer);
-    if (NTServiceMode()) {
-        SetRange(gatherer, SettingDate(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN")), Now());
-        return true;
-    }
     const KivDate fixedStart = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"));
     const KivDate fixedEnd = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"));
     if (HideDatePicker()) {
@@ -366,13 +362,26 @@ template <typename Gatherer> bool SelectRange(Gatherer &gatherer)
     ShowActivity(QStringLiteral("Waiting for user to select import date range ..."), 0);
     KivDate start = fixedStart;
     KivDate end = fixedEnd;
-    if (!AppUi().pickDateRange(start, end)) {
+    if (!pick(start, end)) {
         ShowActivity(QStringLiteral("Import cancelled by user."), 0);
         return false;
     }
     SetRange(gatherer, start, end);
     ReportPickedRange(start, end);
     return true;
+}
+
+// The date selection over the target's gatherer and the CSV gatherer alike.
+template <typename Gatherer> bool SelectRange(Gatherer &gatherer)
+{
+    if (KivVariant(Setting(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"))).toBool())
+        return SelectImportDateRangeUTC(gatherer);
+    if (NTServiceMode()) {
+        SetRange(gatherer, SettingDate(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN")), Now());
+        return true;
+    }
+    return FixedOrPickedRange(
+        gatherer, [](KivDate &start, KivDate &end) { return AppUi().pickDateRange(start, end); });
 }
 
 template <typename Gatherer> bool SelectRangeUTC(Gatherer &gatherer)
@@ -390,23 +399,10 @@ template <typename Gatherer> bool SelectRangeUTC(Gatherer &gatherer)
         SetRange(gatherer, start, end);
         return true;
     }
-    const KivDate fixedStart = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"));
-    const KivDate fixedEnd = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"));
-    if (HideDatePicker()) {
-        SetRange(gatherer, fixedStart, fixedEnd);
-        return true;
-    }
-    ShowActivity(QStringLiteral("Waiting for user to select import date range ..."), 0);
-    KivDate start = fixedStart;
-    KivDate end = fixedEnd;
-    if (!AppUi().pickDateRangeUtc(QString::number(gatherer.CollectorTimeZoneID()),
-            gatherer.CollectorTimeZoneOffset(), gatherer.InterfaceTimezoneOffset(), start, end)) {
-        ShowActivity(QStringLiteral("Import cancelled by user."), 0);
-        return false;
-    }
-    SetRange(gatherer, start, end);
-    ReportPickedRange(start, end);
-    return true;
+    return FixedOrPickedRange(gatherer, [&gatherer](KivDate &start, KivDate &end) {
+        return AppUi().pickDateRangeUtc(QString::number(gatherer.CollectorTimeZoneID()),
+            gatherer.CollectorTimeZoneOffset(), gatherer.InterfaceTimezoneOffset(), start, end);
+    });
 }
 
 } // namespace

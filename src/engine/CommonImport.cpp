@@ -62,12 +62,19 @@ bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
     m_targetGatherer = &myVarGatgerer;
     ImportGathererOf<CommonVarGatherer> gatherer(myVarGatgerer);
     const bool ok = RunImportLoop(gatherer, TestMode);
-    m_gatherer = nullptr;
+    m_targetGatherer = nullptr;
     return ok;
 }
 
 bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
 {
+    // The gatherer is the caller's and lives only for this run: it is
+    // forgotten on every way out, so nothing later reaches a stale one.
+    struct ForgetGatherer
+    {
+        ImportGatherer *&gatherer;
+        ~ForgetGatherer() { gatherer = nullptr; }
+    } forget{m_gatherer};
     try {
         // S1
         m_catalogue = std::make_unique<CommonTypeVar>();
