@@ -517,6 +517,21 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
                     + e.text.substr(0, 80) + "): " + what;
             return false;
         };
+        // After an execution: count it, read every result, then give the
+        // handle back (freed when mirroring per-statement handles, closed for
+        // reuse otherwise).
+        auto finish = [&](SQLHSTMT s, SQLRETURN rc, bool mirror) {
+            ++m_statements;
+            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
+                return fail("execute: " + diagnostics(SQL_HANDLE_STMT, s));
+            if (!d->drain(s, m_rows, error))
+                return fail(error ? *error : std::string());
+            if (mirror)
+                SQLFreeHandle(SQL_HANDLE_STMT, s);
+            else
+                SQLFreeStmt(s, SQL_CLOSE);
+            return true;
+        };
         switch (e.kind) {
         case 'C': {
             d->close(c);
@@ -548,15 +563,8 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
                 }
             }
             const SQLRETURN rc = SQLExecDirectW(s, r.text.data(), static_cast<SQLINTEGER>(r.text.size() - 1));
-            ++m_statements;
-            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-                return fail("execute: " + diagnostics(SQL_HANDLE_STMT, s));
-            if (!d->drain(s, m_rows, error))
-                return fail(error ? *error : std::string());
-            if (mirror)
-                SQLFreeHandle(SQL_HANDLE_STMT, s);
-            else
-                SQLFreeStmt(s, SQL_CLOSE);
+            if (!finish(s, rc, mirror))
+                return false;
             break;
         }
         case 'P': {
@@ -584,16 +592,8 @@ bool Replayer::run(std::size_t begin, std::size_t end, std::string *error)
                 return fail("prepare: " + diagnostics(SQL_HANDLE_STMT, s));
             if (!d->bindParams(s, e, r, error))
                 return fail(error ? *error : std::string());
-            const SQLRETURN rc = SQLExecute(s);
-            ++m_statements;
-            if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-                return fail("execute: " + diagnostics(SQL_HANDLE_STMT, s));
-            if (!d->drain(s, m_rows, error))
-                return fail(error ? *error : std::string());
-            if (mirror)
-                SQLFreeHandle(SQL_HANDLE_STMT, s);
-            else
-                SQLFreeStmt(s, SQL_CLOSE);
+            if (!finish(s, SQLExecute(s), mirror))
+                return false;
             break;
         }
         case 'K': {

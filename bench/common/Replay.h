@@ -23,8 +23,9 @@
 // hand-written loop would do: one statement handle per connection for
 // direct statements, each distinct prepared text prepared once per
 // connection. With `mirrorDirect` / `mirrorPrepared` it instead allocates
-// (and prepares) and frees a handle per statement as the program's database
-// layer does, which tells the cost of that pattern apart from the rest.
+// (and prepares) and frees a handle per statement, which tells the cost of
+// that pattern apart from the rest (the program's database layer keeps
+// finished handles for reuse and prepares each procedure call once).
 //
 // No Qt here: bench_replay must start as fast as a bare program can.
 
