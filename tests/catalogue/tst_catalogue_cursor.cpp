@@ -3,30 +3,10 @@
 // and facility order as the facility table enumerates its keys.
 
 #include "catalogue/CommonVarGatherer.h"
+#include "GathererWalk.h"
 #include "support/TestApp.h"
 
 #include <QtTest>
-
-namespace {
-
-// Walks the cursor: "FACILITY:var,var|FACILITY:var".
-QString Walk(CommonVarGatherer &g)
-{
-    QStringList facilities;
-    g.MoveFirst();
-    while (!g.EOF_Facility()) {
-        QStringList vars;
-        while (!g.EOF_Variable()) {
-            vars << QString::number(g.Current_Variable());
-            g.MoveNext_Variable();
-        }
-        facilities << g.Current_Facility() + QLatin1Char(':') + vars.join(QLatin1Char(','));
-        g.MoveNext_Facility();
-    }
-    return facilities.join(QLatin1Char('|'));
-}
-
-} // namespace
 
 class TestGathererCursor : public QObject
 {

@@ -5,6 +5,7 @@
 #include "catalogue/CommonVarGatherer.h"
 #include "CatalogueKit.h"
 #include "config/KIVConfiguration.h"
+#include "GathererWalk.h"
 #include "runtime/AppContext.h"
 #include "runtime/TimeUtils.h"
 #include "support/TestApp.h"
@@ -14,22 +15,6 @@
 using namespace cataloguekit;
 
 namespace {
-
-QString Walk(CommonVarGatherer &g)
-{
-    QStringList facilities;
-    g.MoveFirst();
-    while (!g.EOF_Facility()) {
-        QStringList vars;
-        while (!g.EOF_Variable()) {
-            vars << QString::number(g.Current_Variable());
-            g.MoveNext_Variable();
-        }
-        facilities << g.Current_Facility() + QLatin1Char(':') + vars.join(QLatin1Char(','));
-        g.MoveNext_Facility();
-    }
-    return facilities.join(QLatin1Char('|'));
-}
 
 KivDate D(int y, int mo, int d, int h = 0, int mi = 0)
 {
