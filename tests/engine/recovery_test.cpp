@@ -118,6 +118,16 @@ QString RunOnceLog(const TestApp &app)
     return text;
 }
 
+// The last-run date the run stored for FAC1 (a null date when none).
+KivDate Fac1LastRun()
+{
+    return KivDate::parse(Psql(QStringLiteral("KIVROOT"),
+                              QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from "
+                                             "z8_server_run where filename = 'FAC1'"))
+                              .trimmed())
+        .value_or(KivDate());
+}
+
 } // namespace
 
 class RecoveryTest : public QObject
@@ -253,12 +263,7 @@ void RecoveryTest::sourceBackWithinTheAttemptsContinuesTheRun()
 
     const QStringList wrote = WroteLines(log);
     QCOMPARE(QSet<QString>(wrote.cbegin(), wrote.cend()).size(), wrote.size()); // no slot written twice
-    const KivDate end
-        = KivDate::parse(Psql(QStringLiteral("KIVROOT"),
-                             QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from "
-                                            "z8_server_run where filename = 'FAC1'"))
-                             .trimmed())
-              .value_or(KivDate());
+    const KivDate end = Fac1LastRun();
     QVERIFY(end > m_day0);
     checkStored(end, true);
 }
@@ -315,12 +320,7 @@ void RecoveryTest::lostTargetConnectionIsReopened()
     QVERIFY(StatisticValue(log, QStringLiteral("# of Target Connection Failures   : ")).toInt() >= 1);
     const QStringList wrote = WroteLines(log);
     QCOMPARE(QSet<QString>(wrote.cbegin(), wrote.cend()).size(), wrote.size());
-    const KivDate end
-        = KivDate::parse(Psql(QStringLiteral("KIVROOT"),
-                             QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from "
-                                            "z8_server_run where filename = 'FAC1'"))
-                             .trimmed())
-              .value_or(KivDate());
+    const KivDate end = Fac1LastRun();
     checkStored(end, true);
 }
 
