@@ -187,15 +187,7 @@ std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 
     if (!d->open)
         throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     d->errors.clear();
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(takeStatement());
-    std::vector<SQLWCHAR> text = toWide(sql);
-    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
-    if (!succeeded(rc) && rc != SQL_NO_DATA) {
-        QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
-        giveBackStatement(stmt);
-        d->errors = errors;
-        throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
-    }
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(executeDirect(sql));
     if (recordsAffected) {
         SQLLEN count = -1;
         SQLRowCount(stmt, &count);
@@ -266,6 +258,20 @@ void *KivConnection::takeStatement()
         raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to allocate a statement"));
     }
     applyQueryTimeout(stmt, d->commandTimeout);
+    return stmt;
+}
+
+void *KivConnection::executeDirect(const QString &sql)
+{
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(takeStatement());
+    std::vector<SQLWCHAR> text = toWide(sql);
+    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
+    if (!succeeded(rc) && rc != SQL_NO_DATA) {
+        QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
+        giveBackStatement(stmt);
+        d->errors = errors;
+        throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
+    }
     return stmt;
 }
 

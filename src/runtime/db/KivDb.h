@@ -139,6 +139,10 @@ private:
     // saves the driver's allocation work on every query of an import.
     void *takeStatement();
     void giveBackStatement(void *statementHandle) noexcept;
+    // Runs a statement on a taken handle and returns the handle; on failure
+    // the driver's diagnostics become the connection's errors and KivError is
+    // raised.
+    void *executeDirect(const QString &sql);
 
     struct Impl;
     std::unique_ptr<Impl> d;

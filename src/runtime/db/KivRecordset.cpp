@@ -126,15 +126,7 @@ void KivRecordset::Open(const QString &sql, KivConnection &connection, int curso
     if (!connection.isOpen())
         throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     connection.setErrors({});
-    SQLHSTMT stmt = static_cast<SQLHSTMT>(connection.takeStatement());
-    std::vector<SQLWCHAR> text = toWide(sql);
-    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
-    if (!succeeded(rc) && rc != SQL_NO_DATA) {
-        QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
-        connection.giveBackStatement(stmt);
-        connection.setErrors(errors);
-        throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
-    }
+    SQLHSTMT stmt = static_cast<SQLHSTMT>(connection.executeDirect(sql));
     d->sql = sql;
     d->lockType = lockType;
     d->isStatic = cursorType != adOpenForwardOnly || connection.CursorLocation() == adUseClient;
