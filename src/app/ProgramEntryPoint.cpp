@@ -18,6 +18,7 @@
 #include <QDir>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -26,6 +27,12 @@
 #include <unistd.h>
 
 namespace {
+
+// How long an unattended run has, after a stop request, to end by itself
+// (it does so before its next slot) before the process is ended: a stop
+// during a connect or a long source query would otherwise wait for the
+// login or command time-out.
+constexpr std::chrono::milliseconds kStopGrace{1000};
 
 // The process-wide objects, created once by the start-up and never replaced
 // while the program runs.
@@ -336,18 +343,23 @@ int Main(const CommandLineRequest &request, const Starters &starters)
     if (!RunStartup(request, ProgramDirectory(), exe, starters.ui, QCoreApplication::applicationDirPath()))
         return request.mode == RunMode::Interactive ? ExitStatus::RunFailed : ExitStatus::ConfigurationError;
 
-    if (request.mode == RunMode::RunOnce)
-        return starters.runOnce ? starters.runOnce(request.testMode) : ExitStatus::RunFailed;
-
     TerminationSignals termination;
+    // Unattended, a stop request also reaches a run blocked in a driver call
+    // (see TerminationSignals): it ends within the grace period unless a
+    // write is in flight.
+    if (request.mode != RunMode::Interactive)
+        termination.endUnfinishedRunAfter(kStopGrace);
     QObject::connect(&termination, &TerminationSignals::terminationRequested, QCoreApplication::instance(),
-        [](int signalNumber) {
-            AppLogger().WriteLog(
-                QStringLiteral("Stop requested (signal %1); ending the program.").arg(signalNumber), 0);
+        [&termination](int signalNumber) {
+            if (!termination.watcherLogs())
+                AppLogger().WriteLog(
+                    QStringLiteral("Stop requested (signal %1); ending the program.").arg(signalNumber), 0);
             // A running import ends before its next read; the loop ends when it returns.
             App().ImportStopRequested = true;
             QCoreApplication::quit();
         });
+    if (request.mode == RunMode::RunOnce)
+        return starters.runOnce ? starters.runOnce(request.testMode) : ExitStatus::RunFailed;
     if (request.mode == RunMode::Service) {
         if (starters.service)
             starters.service();

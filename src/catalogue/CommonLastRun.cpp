@@ -7,6 +7,7 @@
 #include "runtime/LogSafe.h"
 #include "runtime/NetInfo.h"
 #include "runtime/SharedHelpers.h"
+#include "runtime/StopRequest.h"
 #include "target/ConnectionManager.h"
 
 using CatalogueSupport::Log;
@@ -138,6 +139,8 @@ bool CommonLastRun::ViolatesLockDate(const QString &FacilityID) const
 
 bool CommonLastRun::PersistLastRunDate(qint32 interface_id, const QString &facilID, const KivDate &LastRun)
 {
+    // A stop request waits for the last-run date to be stored.
+    const StopRequest::WriteScope writing;
     try {
         Log(QStringLiteral("PersistLastRunDate: About to Setup connection"), 9);
         ConnectionManager manager;

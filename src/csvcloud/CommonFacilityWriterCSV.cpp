@@ -4,6 +4,7 @@
 #include "runtime/FileModes.h"
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
+#include "runtime/StopRequest.h"
 
 #include <QLocale>
 #include <QStringBuilder>
@@ -151,6 +152,8 @@ bool CommonFacilityWriterCSV::WriteToNorvTAMO(const QString &Vartype, qint32 Var
 
     long errorNumber = 0;
     QString errorText;
+    // A stop request waits for the whole line to reach the file.
+    const StopRequest::WriteScope writing;
     if (!m_file.isOpen()) {
         errorNumber = kBadFileNumber;
         errorText = QStringLiteral("Bad file name or number");

@@ -7,6 +7,7 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
+#include "runtime/StopRequest.h"
 #include "target/ConnectionManager.h"
 #include "target/DataDDInt.h"
 #include "target/DatatblInt.h"
@@ -84,6 +85,8 @@ bool CommonFacilityWriter::WriteToNorvTAMO(const QString &Vartype, qint32 VarId,
         return false;
     if (!EnsureConnection())
         return false;
+    // A stop request waits for the write (the seek and the procedure call).
+    const StopRequest::WriteScope writing;
     if (VarTypeFunctions::IsDailyType(Vartype))
         return WriteDaily(VarId, DateStamp.dateOnly(), CurValue, TextValue, ApprovalLevel);
     return WriteSubDaily(VarTypeFunctions::IntervalsPerDay(Vartype), VarId,

@@ -14,6 +14,7 @@
 #include "runtime/LogSafe.h"
 #include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
+#include "runtime/StopRequest.h"
 #include "runtime/UserInterface.h"
 #include "source/CustomSource.h"
 
@@ -460,7 +461,7 @@ void CommonImport::ReportProgress(const QString &variableName)
 
 bool CommonImport::StopRequested() const
 {
-    if (!App().ImportStopRequested)
+    if (!App().ImportStopRequested && !StopRequest::Requested())
         return false;
     ShowActivity(QStringLiteral("Import stopped: the program was asked to end."), 0);
     return true;

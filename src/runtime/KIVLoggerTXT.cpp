@@ -129,6 +129,7 @@ void KIVLoggerTXT::WriteLog(const QString &text, int level)
     level = std::clamp(level, 0, 9);
     if (!m_enabled)
         return;
+    const std::lock_guard<std::recursive_mutex> lock(m_writeMutex);
     if (!m_open)
         OpenLogFile();
     if (m_verbosity >= level)

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QString>
 
+#include <mutex>
+
 // Writes the program's activity into text files in the log folder: one file
 // per process and date, lines "hh:mm:ss : text" written when their level
 // (0..9) is not above the verbosity. Also removes old log files, at most once
@@ -74,4 +76,7 @@ private:
     int m_keepDays = 0;
     bool m_storageOn = false;
     KivDate m_lastStorageHour;
+    // A stop request's watcher thread writes its line while the main
+    // thread may be writing one: each line is written whole.
+    std::recursive_mutex m_writeMutex;
 };
