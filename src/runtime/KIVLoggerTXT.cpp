@@ -2,6 +2,7 @@
 
 #include "runtime/AppContext.h"
 #include "runtime/FileModes.h"
+#include "runtime/LogSafe.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -154,8 +156,12 @@ void KIVLoggerTXT::OpenLogFile()
     if (m_bufferLength <= 1)
         mode |= QIODevice::Unbuffered;
     const bool existed = QFileInfo::exists(path);
-    if (!m_file.open(mode))
+    if (!m_file.open(mode)) {
+        // Unattended, nobody would learn that the log is lost: the service
+        // manager's journal gets the reason, once per file.
+        ReportUnwritable(path, m_file.errorString());
         return;
+    }
     if (!existed)
         RestrictNewFile(m_file);
     m_currentPath = path;
@@ -180,9 +186,19 @@ void KIVLoggerTXT::WriteLine(const QString &text)
     const QByteArray line
         = (now.format(QStringLiteral("hh:nn:ss")) + QStringLiteral(" : ") + text + QStringLiteral("\r\n"))
               .toUtf8();
-    m_file.write(line);
+    if (m_file.write(line) != line.size())
+        ReportUnwritable(m_currentPath, m_file.errorString());
     if (m_bufferLength > 1 && m_file.bytesToWrite() > m_bufferLength)
         m_file.flush();
+}
+
+void KIVLoggerTXT::ReportUnwritable(const QString &path, const QString &reason)
+{
+    if (m_unwritableReported == path)
+        return;
+    m_unwritableReported = path;
+    std::fprintf(
+        stderr, "Unable to write the log file %s: %s\n", qPrintable(LogSafe(path)), qPrintable(reason));
 }
 
 void KIVLoggerTXT::WriteLogHandle(const QString &path)

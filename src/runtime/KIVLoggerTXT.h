@@ -59,6 +59,8 @@ private:
     void WriteLine(const QString &text);
     void WriteLogHandle(const QString &path);
     bool LsmIsDue();
+    // Tells standard error once per file that the log cannot be written.
+    void ReportUnwritable(const QString &path, const QString &reason);
 
     QString m_logPath;
     QString m_prefix;
@@ -79,4 +81,5 @@ private:
     // A stop request's watcher thread writes its line while the main
     // thread may be writing one: each line is written whole.
     std::recursive_mutex m_writeMutex;
+    QString m_unwritableReported;
 };
