@@ -241,7 +241,8 @@ void FileFaultsTest::unwritableFolder()
     } else {
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
         QCOMPARE(QString::fromUtf8(csv), m_expectedCsv);
-        QVERIFY2(run.output.contains(QStringLiteral("log")), qPrintable(run.output));
+        QVERIFY2(run.output.contains(QStringLiteral("Unable to write the log file ") + app.logDir()),
+            qPrintable(run.output));
     }
     // The folder writable again: the next run writes every line once.
     small.reset();
@@ -273,10 +274,9 @@ void FileFaultsTest::damagedConfiguration()
     if (damage == QLatin1String("truncated")) {
         bytes.truncate(bytes.indexOf("<CSV_OUT_PATH>") + 8);
     } else if (damage == QLatin1String("root")) {
-        const qsizetype open = bytes.indexOf("<norvtamo-r52817");
-        QVERIFY(open >= 0);
-        bytes.replace("norvtamo-r52817>", "configuration>");
-        bytes.replace("<norvtamo-r52817", "<configuration");
+        QVERIFY(bytes.contains("<kivconfigurationxml"));
+        bytes.replace("kivconfigurationxml>", "configuration>");
+        bytes.replace("<kivconfigurationxml", "<configuration");
     } else {
         // Encrypted with a key file of 32 random bytes, which is then replaced.
         CsvRunFixture::WriteFile(app.filePath(QStringLiteral("norvtamo-r52817.configkey")),
