@@ -12,6 +12,12 @@ if(NT_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(NT_FUZZ)
+  # Coverage for libFuzzer in every library; the fuzz targets add the driver.
+  target_compile_options(project_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+    -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+endif()
 
 # The tests, the demo and the service use their own driver list (CommLog off,
 # so psqlODBC writes no /tmp/psqlodbc_*.log), found through ODBCSYSINI.
