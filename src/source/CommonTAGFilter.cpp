@@ -222,13 +222,48 @@ bool CommonTAGFilter::loadLookBack(int minutes, std::vector<CommonTagFilterRowTy
     }
 }
 
+bool CommonTAGFilter::loadLookAhead(int minutes, std::vector<CommonTagFilterRowType> &lookAhead)
+{
+    lookAhead.clear();
+    if (!m_enddateValue || m_enddate.isEmpty())
+        return false;
+    try {
+        const KivDate edate = m_enddateValue->addMinutes(minutes);
+        const QString literal = m_owner->DateLiteral(edate);
+        SourceLog(QStringLiteral("BCT look-ahead: Mins=") + QString::number(minutes)
+                + QStringLiteral(" from ") + m_enddate + QStringLiteral(" to ") + literal,
+            9);
+        std::vector<TagFilterRecord> records;
+        if (!m_owner->LoadRecordSet(m_enddate, literal, records))
+            throw KivError(3001, QStringLiteral("The look-ahead rows could not be loaded"));
+        bool error = false;
+        CarryLastValue(records, lookAhead, m_enddate, error);
+        return true;
+    } catch (const KivError &e) {
+        SourceLog(QStringLiteral("Error in 'BCT look-ahead': ") + LogSafe(e.description()), 0);
+        lookAhead.clear();
+        return false;
+    }
+}
+
 bool CommonTAGFilter::fires(const std::vector<CommonTagFilterRowType> &rows,
-    const std::vector<CommonTagFilterRowType> &lookBack, const KivDate &t, double fv) const
+    const std::vector<CommonTagFilterRowType> &lookBack, const std::vector<CommonTagFilterRowType> &lookAhead,
+    const KivDate &t, double fv) const
 {
     const KivDate before = t.addMinutes(-1);
     SourceLog(QStringLiteral("ACT_Fire: Tbefore=") + before.toDefaultString(), 9);
     if (rows.empty())
         return false;
+    // BCT's test minute lies after the slot's last row: the minutes after
+    // the slot decide. Not there yet (the slot is the latest one), the row
+    // is not kept, and that is no error.
+    if (KivDate::diffMinutes(rows.back().TimeStamp, t) > 0) {
+        const std::optional<double> a = filterValueAt(lookAhead, t);
+        std::optional<double> b = filterValueAt(lookAhead, before);
+        if (!b && KivDate::diffMinutes(rows.back().TimeStamp, before) == 0)
+            b = rows.back().FilterValue;
+        return a && b && *a != *b && *a == fv;
+    }
     const qint64 fromFirst = KivDate::diffMinutes(rows.front().TimeStamp, t);
     if (fromFirst < 0 && lookBack.empty())
         return false;
@@ -258,6 +293,7 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
     try {
         std::vector<CommonTagFilterRowType> kept;
         std::vector<CommonTagFilterRowType> lookBack;
+        std::vector<CommonTagFilterRowType> lookAhead;
         double fv = 0.0;
         int n = 0;
         bool dropFirst = false;
@@ -284,6 +320,11 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
                     // look-back covers n + 1 minutes, as it does for BCT.
                     if (opName == QLatin1String("ACT") || opName == QLatin1String("BCT"))
                         dropFirst = !loadLookBack(n + 1, lookBack);
+                    // A row in the slot's last n minutes fires on a change
+                    // after the slot: its firing test reads the minutes up
+                    // to n + 1 after the slot end.
+                    if (opName == QLatin1String("BCT"))
+                        loadLookAhead(n + 1, lookAhead);
                     break;
                 }
             }
@@ -312,9 +353,9 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
                     }
                 }
             } else if (matchesParameterized(op, QStringLiteral("ACT"))) {
-                keep = fires(rows, lookBack, row.TimeStamp.addMinutes(-n), fv);
+                keep = fires(rows, lookBack, lookAhead, row.TimeStamp.addMinutes(-n), fv);
             } else if (matchesParameterized(op, QStringLiteral("BCT"))) {
-                keep = fires(rows, lookBack, row.TimeStamp.addMinutes(n), fv);
+                keep = fires(rows, lookBack, lookAhead, row.TimeStamp.addMinutes(n), fv);
             } else if (matchesParameterized(op, QStringLiteral("GOES<"))
                 || matchesParameterized(op, QStringLiteral("GOES>"))) {
                 if (!kept.empty()) {

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class CustomTagFilter;
@@ -47,6 +48,13 @@ public:
     }
     QString StartDate() const { return m_startDate; }
     void setEnddate(const QString &literal) { m_enddate = literal; }
+    // The slot end as a literal and as a date (the look-ahead of BCT counts
+    // on from it).
+    void setEnddate(const QString &literal, const KivDate &date)
+    {
+        m_enddate = literal;
+        m_enddateValue = date;
+    }
     QString enddate() const { return m_enddate; }
     void setSourceTag(const QString &tag) { m_sourceTag = tag; }
     QString SourceTag() const { return m_sourceTag; }
@@ -78,8 +86,10 @@ public:
 private:
     enum class Op { Compare, CyclesTo, Act, Bct, GoesBelow, GoesAbove, Unknown };
     bool loadLookBack(int minutes, std::vector<CommonTagFilterRowType> &lookBack);
+    bool loadLookAhead(int minutes, std::vector<CommonTagFilterRowType> &lookAhead);
     bool fires(const std::vector<CommonTagFilterRowType> &rows,
-        const std::vector<CommonTagFilterRowType> &lookBack, const KivDate &t, double fv) const;
+        const std::vector<CommonTagFilterRowType> &lookBack,
+        const std::vector<CommonTagFilterRowType> &lookAhead, const KivDate &t, double fv) const;
     KivVariant seed(const QString &beforeLiteral);
 
     CustomTagFilter *m_owner = nullptr;
@@ -88,6 +98,7 @@ private:
     QString m_startDate;
     KivDate m_startDateValue;
     QString m_enddate;
+    std::optional<KivDate> m_enddateValue;
     QString m_sourceTag;
     QString m_sourceStatistic;
     QString m_filterTag;

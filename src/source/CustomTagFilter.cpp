@@ -40,8 +40,10 @@ void CustomTagFilter::passSlotLiterals()
         const KivDate start = SourceReadBound(m_startTime, utc);
         m_filter.setStartDate(DateLiteral(start), start);
     }
-    if (m_endSet)
-        m_filter.setEnddate(DateLiteral(SourceReadBound(m_endTime, utc)));
+    if (m_endSet) {
+        const KivDate end = SourceReadBound(m_endTime, utc);
+        m_filter.setEnddate(DateLiteral(end), end);
+    }
 }
 
 QString CustomTagFilter::DateLiteral(const KivDate &date) const

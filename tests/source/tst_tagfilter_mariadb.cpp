@@ -197,6 +197,16 @@ void tst_TagFilterMariaDb::filtered_data()
     // The pump starts at 10:03.
     QTest::newRow("ACT(5): five minutes after the start") << flow("ACT(5)", "AVERAGE") << KivVariant(68.0);
     QTest::newRow("BCT(5): five minutes before the start") << flow("bct(5)", "TOTAL") << KivVariant(58.0);
+    // The slot ends at 10:00, before the pump starts: its row of 09:58 fires
+    // on the minutes after the slot.
+    Request beforeTheEnd = flow("BCT(5)", "TOTAL");
+    beforeTheEnd.end = slotAt(10, 0);
+    QTest::newRow("BCT(5): a change after the slot's end") << beforeTheEnd << KivVariant(58.0);
+    // Its last minutes have no minutes after them yet: kept is nothing.
+    Request atTheEnd = flow("BCT(5)", "TOTAL");
+    atTheEnd.start = slotAt(10, 15);
+    atTheEnd.end = slotAt(10, 21);
+    QTest::newRow("BCT(5): no minutes after the data") << atTheEnd << KivVariant::null();
     QTest::newRow("CYCLESTO: the minute it starts") << flow("CYCLESTO", "TOTAL") << KivVariant(63.0);
     QTest::newRow("= while running") << flow("=", "AVERAGE") << KivVariant(68.5);
     QTest::newRow("= while running, TOTAL of minute values") << flow("=", "TOTAL") << KivVariant(822.0);
@@ -312,6 +322,8 @@ void tst_TagFilterMariaDb::filtered()
     bool error = true;
     const KivVariant v = run(src, request, error);
     QVERIFY2(!error, qPrintable(app.logText()));
+    // A firing test with all its minutes at hand reports no error.
+    QVERIFY2(!app.logText().contains(QStringLiteral("Error in 'ACT_Fire'")), qPrintable(app.logText()));
     if (expected.kind() == KivVariant::Kind::Double) {
         QVERIFY2(v.hasValue(), qPrintable(app.logText()));
         QVERIFY2(std::fabs(v.toDouble() - expected.toDouble()) < 1e-9, qPrintable(v.toString()));
