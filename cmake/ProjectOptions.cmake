@@ -33,6 +33,10 @@ function(nt_add_library name)
   target_link_libraries(${name} PUBLIC project_options ${A_DEPS})
 endfunction()
 
+# What the tests produce (their logs) is kept here until the secrets check
+# (tests/support/check-secrets, the last test of a run) has read it.
+set(NT_TEST_ARTIFACTS "${PROJECT_BINARY_DIR}/test-artifacts")
+
 # Every test runs in the C.UTF-8 locale, whatever the machine's: texts that
 # follow the system locale (CSV separators, grouped numbers) are then fixed.
 set(NT_TEST_LOCALE "LC_ALL=C.UTF-8")
@@ -47,7 +51,8 @@ function(nt_add_test name)
   target_link_libraries(${name} PRIVATE project_options Qt6::Test nt_testsupport ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "${NT_TEST_LOCALE};QT_QPA_PLATFORM=offscreen;NT_SOURCE_DIR=${PROJECT_SOURCE_DIR};NT_BINARY_DIR=${PROJECT_BINARY_DIR};ODBCSYSINI=${PROJECT_BINARY_DIR}/odbc"
+    ENVIRONMENT "${NT_TEST_LOCALE};QT_QPA_PLATFORM=offscreen;NT_SOURCE_DIR=${PROJECT_SOURCE_DIR};NT_BINARY_DIR=${PROJECT_BINARY_DIR};ODBCSYSINI=${PROJECT_BINARY_DIR}/odbc;NT_TEST_ARTIFACTS=${NT_TEST_ARTIFACTS}"
+    FIXTURES_REQUIRED test_output
     TIMEOUT 600)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")

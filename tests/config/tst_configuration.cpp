@@ -4,6 +4,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/UserInterface.h"
 #include "support/TestApp.h"
+#include "support/TestSecrets.h"
 
 #include <QDomDocument>
 #include <QFile>
@@ -675,13 +676,13 @@ void tst_Configuration::unwritableFileFailsSave()
 void tst_Configuration::dumpMasksSecrets()
 {
     TestApp app;
-    app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), QStringLiteral("hunter2"));
+    app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), testsecrets::kSourcePassword);
     app.config().setItem(QStringLiteral("CSV\\CSV_EXP_PWD"), QStringLiteral("|~abcdefg"));
     app.config().setItem(QStringLiteral("R52817\\DB_CONN_USERNAME"), QStringLiteral("reader"));
     // Connection-string items of the customisations and the custom check
     // query: their secrets are masked, the rest is shown.
     app.config().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS"),
-        QStringLiteral("Port=5433;PWD=tops3cret;sslmode=require"));
+        QStringLiteral("Port=5433;PWD=%1;sslmode=require").arg(testsecrets::kCustomisationPassword));
     app.config().setItem(
         QStringLiteral("R52817\\DB_CONN_CUSTOMIZATION"), QStringLiteral("sslpassword={k;ey2};Port=1"));
     app.config().setItem(
@@ -708,10 +709,11 @@ void tst_Configuration::dumpMasksSecrets()
         QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS : Port=5433;PWD=***;sslmode=require")));
     QVERIFY(lines.contains(QStringLiteral("R52817\\DB_CONN_CUSTOMIZATION : sslpassword=***;Port=1")));
     QVERIFY(lines.contains(QStringLiteral("R52817\\CONNECTION_ALIVE_STRATEGY_CUSTOM : Password=***")));
-    QVERIFY(!app.logText().contains(QStringLiteral("hunter2")));
+    QVERIFY(!app.logText().contains(testsecrets::kSourcePassword));
     QVERIFY(!app.logText().contains(QStringLiteral("48151")));
-    for (const char *secret : {"tops3cret", "ey2", "zq9x"})
-        QVERIFY2(!app.logText().contains(QLatin1String(secret)), secret);
+    for (const QString &secret :
+        {testsecrets::kCustomisationPassword, QStringLiteral("ey2"), QStringLiteral("zq9x")})
+        QVERIFY2(!app.logText().contains(secret), qPrintable(secret));
 }
 
 void tst_Configuration::commonAndSourceKeysInOrder()

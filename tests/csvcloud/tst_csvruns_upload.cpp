@@ -9,6 +9,7 @@
 #include "app/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CloudHttp.h"
+#include "support/TestSecrets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -126,7 +127,7 @@ void TestCsvRunsUpload::init()
     csv.ExportEnabled = true;
     csv.ExpUrl = QStringLiteral("https://portal-test.example");
     csv.ExpUser = QStringLiteral("op@plant-x");
-    csv.ExpPassword = QStringLiteral("secret");
+    csv.ExpPassword = testsecrets::kCloudPassword;
     csv.ExpPlantId = QStringLiteral("plant-7");
 }
 

@@ -1,6 +1,7 @@
 #include "FaultFixture.h"
 
 #include "runtime/SharedHelpers.h"
+#include "support/TestSecrets.h"
 #include "support/TestServers.h"
 
 #include <QElapsedTimer>
@@ -74,6 +75,8 @@ OwnServers::OwnServers()
     m_mariaPort = QString::number(FreePort());
     m_pgPassword = RandomText(24);
     m_mariaPassword = RandomText(24);
+    testsecrets::registerSecret(m_pgPassword);
+    testsecrets::registerSecret(m_mariaPassword);
     for (const char *name : {"NT_PG_PORT", "NT_PG_PASSWORD", "NT_MARIADB_PORT", "NT_MARIADB_PASSWORD"})
         m_savedEnv.insert(name, qgetenv(name));
     if (!m_pgDir.isValid() || !m_mariaDir.isValid()) {

@@ -12,6 +12,7 @@
 #include "app/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CloudHttp.h"
+#include "support/TestSecrets.h"
 
 #include <QFile>
 #include <QProcess>
@@ -179,7 +180,7 @@ void TlsFaultsTest::init()
     csv.ExportEnabled = true;
     csv.ExpUrl = QStringLiteral("https://portal-test.example");
     csv.ExpUser = QStringLiteral("op@plant-x");
-    csv.ExpPassword = FaultFixture::RandomText(20);
+    csv.ExpPassword = testsecrets::kCloudPassword;
     csv.ExpPlantId = QStringLiteral("plant-7");
 }
 

@@ -4,6 +4,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/TimeUtils.h"
 #include "support/TestApp.h"
+#include "support/TestSecrets.h"
 
 #include <QTest>
 
@@ -28,7 +29,7 @@ SourceConnectionDef def(qint16 type)
     d.DataSource = QStringLiteral("HOST");
     d.Catalog = QStringLiteral("CAT");
     d.UserName = QStringLiteral("usr");
-    d.Password = QStringLiteral("s3cret");
+    d.Password = testsecrets::kSourcePassword;
     return d;
 }
 
@@ -69,32 +70,32 @@ void tst_SourceDefinition::connectionString_data()
     QTest::newRow("1 Oracle (form A)")
         << 1
         << QStringLiteral(
-               "Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=s3cret;"
+               "Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=<pw>;"
                "OLE DB Services =-2;Application Name=")
             + app + QStringLiteral(";");
     QTest::newRow("2 SQL Server (form D)")
         << 2
         << QStringLiteral("Provider=PROV;Persist Security Info=False;Data Source=HOST;Initial Catalog=CAT;"
-                          "User ID=usr;Password=s3cret;OLE DB Services =-2;Application Name=")
+                          "User ID=usr;Password=<pw>;OLE DB Services =-2;Application Name=")
             + app + QStringLiteral(";");
     QTest::newRow("3 Access (form B)")
         << 3
-        << QStringLiteral("Provider=PROV;Data Source=HOST;User ID=usr;Password=s3cret;OLE DB Services =-2;");
+        << QStringLiteral("Provider=PROV;Data Source=HOST;User ID=usr;Password=<pw>;OLE DB Services =-2;");
     QTest::newRow("4 ODBC DSN (form C)")
-        << 4 << QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;");
+        << 4 << QStringLiteral("DSN=PROV;User ID=usr;Password=<pw>;OLE DB Services =-2;");
     QTest::newRow("5 Citect (form D)")
         << 5
         << QStringLiteral("Provider=PROV;Persist Security Info=False;Data Source=HOST;Initial Catalog=CAT;"
-                          "User ID=usr;Password=s3cret;OLE DB Services =-2;Application Name=")
+                          "User ID=usr;Password=<pw>;OLE DB Services =-2;Application Name=")
             + app + QStringLiteral(";");
     QTest::newRow("6 IP21 (form A)")
         << 6
         << QStringLiteral(
-               "Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=s3cret;"
+               "Provider=PROV;Persist Security Info=False;Data Source=HOST;User ID=usr;Password=<pw>;"
                "OLE DB Services =-2;Application Name=")
             + app + QStringLiteral(";");
     QTest::newRow("7 MySQL (form C)")
-        << 7 << QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;");
+        << 7 << QStringLiteral("DSN=PROV;User ID=usr;Password=<pw>;OLE DB Services =-2;");
     QTest::newRow("8 unknown") << 8 << QString();
     QTest::newRow("0 unknown") << 0 << QString();
 }
@@ -104,7 +105,8 @@ void tst_SourceDefinition::connectionString()
     QFETCH(int, type);
     QFETCH(QString, expected);
     TestApp app;
-    QCOMPARE(BuildSourceConnectionString(def(static_cast<qint16>(type))), expected);
+    QCOMPARE(BuildSourceConnectionString(def(static_cast<qint16>(type))),
+        QString(expected).replace(QStringLiteral("<pw>"), testsecrets::kSourcePassword));
 }
 
 void tst_SourceDefinition::connectionStringKeepsCustomizationUnchanged()
@@ -113,7 +115,8 @@ void tst_SourceDefinition::connectionStringKeepsCustomizationUnchanged()
     SourceConnectionDef d = def(7);
     d.Customization = QStringLiteral("Port=3306; OPTION=3");
     QCOMPARE(BuildSourceConnectionString(d),
-        QStringLiteral("DSN=PROV;User ID=usr;Password=s3cret;OLE DB Services =-2;Port=3306; OPTION=3"));
+        QStringLiteral("DSN=PROV;User ID=usr;Password=%1;OLE DB Services =-2;Port=3306; OPTION=3")
+            .arg(testsecrets::kSourcePassword));
 }
 
 void tst_SourceDefinition::connectionLogLineMasksPassword_data()
@@ -121,8 +124,9 @@ void tst_SourceDefinition::connectionLogLineMasksPassword_data()
     QTest::addColumn<QString>("customization");
     QTest::addColumn<QString>("expectedTail");
     QTest::newRow("password item") << QString() << QStringLiteral("Password=****;OLE DB Services =-2;");
-    QTest::newRow("PWD in customization") << QStringLiteral(
-        "PWD=other;Port=1") << QStringLiteral("Password=****;OLE DB Services =-2;PWD=****;Port=1");
+    QTest::newRow("PWD in customization")
+        << QStringLiteral("PWD=") + testsecrets::kCustomisationPassword + QStringLiteral(";Port=1")
+        << QStringLiteral("Password=****;OLE DB Services =-2;PWD=****;Port=1");
     QTest::newRow("braced ODBC value") << QStringLiteral("pwd={a;b};X=1")
                                        << QStringLiteral("Password=****;OLE DB Services =-2;pwd=****;X=1");
 }
@@ -137,7 +141,8 @@ void tst_SourceDefinition::connectionLogLineMasksPassword()
     BuildSourceConnectionString(d);
     const QString expected = QStringLiteral("Connection to source: DSN=PROV;User ID=usr;") + expectedTail;
     QVERIFY2(app.logLines().contains(expected), qPrintable(app.logText()));
-    QVERIFY(!app.logText().contains(QStringLiteral("s3cret")));
+    QVERIFY(!app.logText().contains(testsecrets::kSourcePassword));
+    QVERIFY(!app.logText().contains(testsecrets::kCustomisationPassword));
 }
 
 void tst_SourceDefinition::dateLiterals_data()

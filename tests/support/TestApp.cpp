@@ -4,9 +4,32 @@
 #include "config/SourceDefaults.h"
 #include "runtime/AppContext.h"
 #include "runtime/TimeUtils.h"
+#include "support/TestSecrets.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+void TestApp::KeepLogsForTheSecretsCheck() const
+{
+    // The program folder goes with this object; its logs (the test's own and
+    // those of the program runs in it) stay under the artefact root until
+    // the secrets check has read them.
+    const QString root = testsecrets::artifactRoot();
+    const QStringList logs = logFiles();
+    if (root.isEmpty() || logs.isEmpty())
+        return;
+    static int counter = 0;
+    const QString target = root
+        + QStringLiteral("/logs/%1-%2-%3")
+              .arg(QCoreApplication::applicationName())
+              .arg(QCoreApplication::applicationPid())
+              .arg(++counter);
+    QDir().mkpath(target);
+    for (const QString &path : logs)
+        QFile::copy(path, target + QLatin1Char('/') + QFileInfo(path).fileName());
+}
 
 TestApp::TestApp()
     : TestApp(Options())
@@ -50,6 +73,7 @@ void TestApp::install(const Options &options)
 TestApp::~TestApp()
 {
     m_logger.closeLog();
+    KeepLogsForTheSecretsCheck();
     ResetApp();
     SetClock(nullptr);
     SetTimeZoneInfo(nullptr);

@@ -69,6 +69,7 @@ public:
 
 private:
     void install(const Options &options);
+    void KeepLogsForTheSecretsCheck() const;
 
     QTemporaryDir m_dir;
     KIVLoggerTXT m_logger;
