@@ -1,130 +1,82 @@
 #pragma once
 
-// Shared set-up of the configuration windows' tests: the process-wide
-// objects with a user interface that records every message box and answers
-// the prompts as scripted, and small helpers to drive real widgets found by
-// object name.
-
-#include "support/TestApp.h"
-
-#include "runtime/AppContext.h"
-#include "runtime/db/KivDb.h"
-#include "runtime/UserInterface.h"
+#include "app/ImportRunControl.h"
+#include "ui/CommonUI.h"
+#include "ui/WidgetUserInterface.h"
 
 #include <QAction>
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLineEdit>
-#include <QList>
-#include <QPushButton>
-#include <QRadioButton>
-#include <QStringList>
-#include <QTest>
-#include <QWidget>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
 
-// Records message boxes and activity lines; the configuration-password
-// prompt answers as scripted; the connect dialog opens the connection
-// directly.
-class ScriptedUi final : public UserInterface
+#include <functional>
+
+// The window's side of the core-to-UI interface with the dialogs answered
+// by the test: each seam records what the window shows at that moment (the
+// import flag, which commands are enabled) and answers as told. Everything
+// else is the real WidgetUserInterface, so activity lines and progress reach
+// the real window.
+class ScriptedWindowUi : public WidgetUserInterface
 {
 public:
-    struct Box
+    // What was true when a dialog of the import came up.
+    struct Moment
     {
-        QString prompt;
-        int style = 0;
-        QString title;
+        QString dialog;
+        bool importInProgress = false;
+        bool importAllEnabled = false;
+        bool connectionDialogEnabled = false;
     };
 
-    bool isInteractive() const override { return true; }
-    int messageBox(const QString &prompt, int buttons, const QString &title, const QString &, int) override
+    bool superUserLogin(KivConnection &, QString &userName) override
     {
-        boxes.append(Box{prompt, buttons, title});
-        return 1;
+        record(QStringLiteral("login"));
+        userName = QStringLiteral("operator1");
+        return !cancelLogin;
     }
-    void addActivityLine(const QString &text) override { activity.append(text); }
-    bool askConfigurationPassword() override
+    bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked) override;
+    bool pickDateRange(KivDate &start, KivDate &end) override
     {
-        ++passwordPrompts;
-        return passwordAnswer;
-    }
-    bool connectDialog(KivConnection &connection, QString &errorText) override
-    {
-        try {
-            connection.Open();
-            return true;
-        } catch (const KivError &e) {
-            errorText = QString::number(e.number()) + QStringLiteral(" - ") + e.description();
+        record(QStringLiteral("dates"));
+        if (duringDatePicker)
+            duringDatePicker();
+        if (!answerDates)
             return false;
-        }
+        start = pickStart;
+        end = pickEnd;
+        return true;
     }
-
-    QStringList prompts() const
+    void importProgress(const ImportProgress &progress) override
     {
-        QStringList out;
-        for (const Box &b : boxes)
-            out.append(b.prompt);
-        return out;
+        WidgetUserInterface::importProgress(progress);
+        auto *bar = mainWindow()->findChild<QProgressBar *>(QStringLiteral("importProgress"));
+        auto *text = mainWindow()->findChild<QLabel *>(QStringLiteral("importProgressText"));
+        const bool shown = bar && bar->isVisibleTo(mainWindow()) && bar->value() == progress.variableNumber
+            && bar->maximum() == progress.variableCount && text->isVisibleTo(mainWindow());
+        progressShown << (shown ? text->text() : QString());
+        if (duringProgress)
+            duringProgress(static_cast<int>(progressShown.size()));
     }
 
-    QList<Box> boxes;
-    QStringList activity;
-    bool passwordAnswer = true;
-    int passwordPrompts = 0;
-};
-
-// The test's process-wide objects in interactive mode, message boxes going
-// to a ScriptedUi.
-class UiTestApp final
-{
-public:
-    explicit UiTestApp(int verbosity = 9)
-        : app(Options(verbosity))
+    QAction *action(const char *name) const
     {
-        app.msgBox().setSilentOperation(false);
-        app.setUi(&ui);
+        return mainWindow()->findChild<QAction *>(QString::fromLatin1(name));
     }
 
-    ScriptedUi ui; // declared first: the app uninstalls it on destruction
-    TestApp app;
+    bool cancelLogin = false;
+    // The date picker's answer: the range, or Cancel.
+    bool answerDates = false;
+    KivDate pickStart;
+    KivDate pickEnd;
+    std::function<void()> duringDatePicker;
+    std::function<void(int)> duringProgress;
+    QList<Moment> moments;
+    QStringList progressShown;
 
 private:
-    static TestApp::Options Options(int verbosity)
+    void record(const QString &dialog)
     {
-        TestApp::Options options;
-        options.verbosity = verbosity;
-        return options;
+        moments << Moment{dialog, ImportInProgress(), action("mnuFileImportAll")->isEnabled(),
+            action("mnuNorvSettings")->isEnabled()};
     }
 };
-
-// A child widget by object name, or a failed test.
-template <typename T> T *Child(QObject *parent, const char *name)
-{
-    T *child = parent->findChild<T *>(QLatin1String(name));
-    if (!child)
-        qWarning("no child %s", name);
-    return child;
-}
-
-// Replaces the text of an edit as typing does (textEdited fires).
-inline void Type(QLineEdit *edit, const QString &text)
-{
-    edit->setFocus();
-    edit->selectAll();
-    if (text.isEmpty())
-        QTest::keyClick(edit, Qt::Key_Delete);
-    else
-        QTest::keyClicks(edit, text);
-}
-
-// Chooses an entry of a combo box as the user does (activated fires).
-inline void Choose(QComboBox *combo, int index)
-{
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
-inline void Trigger(QObject *window, const char *actionName)
-{
-    if (QAction *action = Child<QAction>(window, actionName))
-        action->trigger();
-}
