@@ -1,33 +1,17 @@
 #include "ui/ConfigWindowSupport.h"
 
+#include "ui/IconManager.h"
+
 #include <QAction>
 #include <QApplication>
-#include <QIcon>
 #include <QToolBar>
 #include <QWidget>
 
-namespace {
-
-QIcon IconFor(const QString &key)
-{
-    if (key == QLatin1String("check"))
-        return QIcon::fromTheme(QStringLiteral("dialog-ok-apply"));
-    if (key == QLatin1String("save"))
-        return QIcon::fromTheme(QStringLiteral("document-save"));
-    if (key == QLatin1String("help"))
-        return QIcon::fromTheme(QStringLiteral("help-contents"));
-    if (key == QLatin1String("close"))
-        return QIcon::fromTheme(QStringLiteral("window-close"));
-    return {};
-}
-
-} // namespace
-
 void InitKeyedToolbar(QToolBar *toolbar, const std::function<void(const QString &key)> &handler)
 {
+    AppIconManager().initToolbar(toolbar);
     for (QAction *action : toolbar->actions()) {
-        const QString key = action->objectName().toLower();
-        action->setIcon(IconFor(key));
+        const QString key = action->property("key").toString().toLower();
         QObject::connect(action, &QAction::triggered, toolbar, [handler, key] { handler(key); });
     }
 }

@@ -10,8 +10,8 @@ class QWidget;
 // What the configuration windows share: their keyed toolbars and the busy
 // pointer around long actions.
 
-// Gives every toolbar action the image of its key (the action's object
-// name) and wires triggering to the handler with the key in lower case.
+// Gives every toolbar action the image of its key (its "key" property) and
+// wires triggering to the handler with the key in lower case.
 void InitKeyedToolbar(QToolBar *toolbar, const std::function<void(const QString &key)> &handler);
 
 // The busy pointer for as long as it lives; the widget, when given, is

@@ -3,7 +3,7 @@
 // process-wide CSV settings, Save, and the plant list from a real local
 // HTTPS server.
 
-#include "UiTestSupport.h"
+#include "ConfigWindowTestSupport.h"
 
 #include "TestHttpsServer.h"
 

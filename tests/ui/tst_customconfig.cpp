@@ -2,7 +2,7 @@
 // the table list, the DBMS type proposals, templates, validation, Apply and
 // Save; and the statements of the tag browser table by their text.
 
-#include "UiTestSupport.h"
+#include "ConfigWindowTestSupport.h"
 
 #include "ui/core/TagBrowserExport.h"
 #include "ui/CustomConfig.h"

@@ -4,7 +4,7 @@
 
 #include "SourceTestDb.h"
 #include "support/TestServers.h"
-#include "UiTestSupport.h"
+#include "ConfigWindowTestSupport.h"
 
 #include "ui/CommonTestSource.h"
 #include "ui/ReadingsPlot.h"

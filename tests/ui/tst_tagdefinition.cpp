@@ -3,7 +3,7 @@
 // rules; the UTC stamps; and the dialog's connection and mapping tests.
 
 #include "BrowserSource.h"
-#include "UiTestSupport.h"
+#include "ConfigWindowTestSupport.h"
 
 #include "ui/core/frmSaveDatabaseDefLogic.h"
 #include "ui/core/KIVXMLWriter.h"

@@ -4,7 +4,7 @@
 
 #include "BrowserSource.h"
 #include "CatalogueKit.h"
-#include "UiTestSupport.h"
+#include "ConfigWindowTestSupport.h"
 
 #include "ui/CommonLastRunViewer.h"
 #include "ui/CustomConfig.h"
