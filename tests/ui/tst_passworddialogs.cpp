@@ -33,6 +33,7 @@ private slots:
     void closingCancels();
     void passwordBoxesShowBars();
     void protectedSaveWaitsForTheRightPassword();
+    void newPasswordPromptHandsBackTheNewPassword();
     void decodeStoredPassword_data();
     void decodeStoredPassword();
     void loginQueryKeepsTheNameOneLiteral();
@@ -262,6 +263,37 @@ void tst_PasswordDialogs::protectedSaveWaitsForTheRightPassword()
     reread.DefineTree(QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("0"));
     QVERIFY(reread.ReadConfig());
     QCOMPARE(reread.item(QStringLiteral("OPTIONS\\LOG_VERBOSITY")), QStringLiteral("4"));
+}
+
+// The prompt the settings dialog uses when protection is switched on: the
+// new password after a passing OK, nothing after the close box.
+void tst_PasswordDialogs::newPasswordPromptHandsBackTheNewPassword()
+{
+    TestApp app;
+    WidgetUserInterface ui;
+    app.setUi(&ui);
+    QTimer::singleShot(0, this, [] {
+        QWidget *prompt = QApplication::activeModalWidget();
+        QVERIFY(qobject_cast<CommonChangeConfigPassword *>(prompt));
+        Type(prompt, "pOld", QStringLiteral("48151"));
+        Type(prompt, "pNew1", QStringLiteral("tank-42"));
+        Type(prompt, "pnew2", QStringLiteral("tank-42"));
+        Click(prompt, "btnOK");
+    });
+    QString newPassword;
+    QVERIFY(ui.askNewConfigurationPassword(newPassword));
+    QCOMPARE(newPassword, QStringLiteral("tank-42"));
+
+    QTimer::singleShot(0, this, [] {
+        QWidget *prompt = QApplication::activeModalWidget();
+        QVERIFY(prompt);
+        Type(prompt, "pOld", QStringLiteral("48151"));
+        Type(prompt, "pNew1", QStringLiteral("tank-43"));
+        Type(prompt, "pnew2", QStringLiteral("tank-43"));
+        prompt->close();
+    });
+    QVERIFY(!ui.askNewConfigurationPassword(newPassword));
+    QVERIFY(newPassword.isEmpty());
 }
 
 void tst_PasswordDialogs::decodeStoredPassword_data()
