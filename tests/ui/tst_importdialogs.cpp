@@ -67,6 +67,22 @@ struct Program
     WidgetUserInterface ui;
 };
 
+// The picker over every variable of the collector, shown and active.
+struct OpenPicker
+{
+    OpenPicker()
+        : all(GatherCollectorVariables())
+    {
+        if (all)
+            picker.PreLoadVariables(*all);
+        picker.show();
+        picker.activateWindow();
+    }
+    Program program;
+    std::unique_ptr<CommonVarGatherer> all;
+    CommonPickVariable picker;
+};
+
 // Answers the modal dialogs of a command in turn: each step waits until a
 // dialog of its class is the active modal window, then acts on it.
 class Answerer final : public QObject
@@ -207,12 +223,9 @@ void tst_ImportDialogs::initTestCase()
 
 void tst_ImportDialogs::pickerListsTheVariablesWithTheirDetails()
 {
-    Program p;
-    std::unique_ptr<CommonVarGatherer> all = GatherCollectorVariables();
-    QVERIFY(all);
-    CommonPickVariable picker;
-    picker.PreLoadVariables(*all);
-    picker.show();
+    OpenPicker o;
+    QVERIFY(o.all);
+    CommonPickVariable &picker = o.picker;
     QCOMPARE(picker.windowTitle(), QStringLiteral("Pick Norv TAMO Variables to Import Into"));
     auto *facilities = picker.findChild<QComboBox *>(QStringLiteral("cboFacility"));
     QVERIFY(facilities);
@@ -245,18 +258,14 @@ void tst_ImportDialogs::pickerListsTheVariablesWithTheirDetails()
     QCOMPARE(row(2).at(12), QStringLiteral("1"));
     QCOMPARE(row(3).at(12), QStringLiteral("0.06"));
     QCOMPARE(row(4).at(9), QStringLiteral("15 Minutes"));
-    QVERIFY(p.app.logContains(QStringLiteral("Loaded thisfacilId FAC2   thisVarID22")));
+    QVERIFY(o.program.app.logContains(QStringLiteral("Loaded thisfacilId FAC2   thisVarID22")));
 }
 
 void tst_ImportDialogs::pickerFiltersSearchesSelectsAndSorts()
 {
-    Program p;
-    std::unique_ptr<CommonVarGatherer> all = GatherCollectorVariables();
-    QVERIFY(all);
-    CommonPickVariable picker;
-    picker.PreLoadVariables(*all);
-    picker.show();
-    picker.activateWindow();
+    OpenPicker o;
+    QVERIFY(o.all);
+    CommonPickVariable &picker = o.picker;
     QVERIFY(QTest::qWaitForWindowActive(&picker));
     auto *list = picker.findChild<QTableView *>(QStringLiteral("lpVars"));
     auto *facilities = picker.findChild<QComboBox *>(QStringLiteral("cboFacility"));
