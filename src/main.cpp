@@ -1,3 +1,4 @@
+#include "app/ExitStatus.h"
 #include "app/ProgramEntryPoint.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ScheduledRun.h"
@@ -22,10 +23,10 @@ int main(int argc, char *argv[])
     switch (request.action) {
     case CommandLineRequest::Action::Version:
         std::fputs(qPrintable(VersionText()), stdout);
-        return 0;
+        return ExitStatus::Success;
     case CommandLineRequest::Action::Help:
         std::fputs(qPrintable(HelpText(exeName)), stdout);
-        return 0;
+        return ExitStatus::Success;
     case CommandLineRequest::Action::Start:
         break;
     }
@@ -40,7 +41,7 @@ int main(int argc, char *argv[])
 
     if (!HasDisplay()) {
         std::fputs(qPrintable(NoDisplayText(exeName)), stderr);
-        return 2;
+        return ExitStatus::NoDisplay;
     }
     QApplication app(argc, argv);
     WidgetUserInterface ui;

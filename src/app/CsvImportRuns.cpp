@@ -8,6 +8,7 @@
 #include "runtime/KivError.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -63,15 +64,15 @@ std::unique_ptr<CommonVarGathererCSV> GatherCsvVariables()
 
     ShowActivity(QStringLiteral("Found ") + QString::number(gatherer->TotalVariable())
             + QStringLiteral(" variable(s) in ") + QString::number(gatherer->TotalFacility())
-            + QStringLiteral(" facility(s) that are linked to Collector '") + gatherer->CollectorName()
-            + QStringLiteral("'"),
+            + QStringLiteral(" facility(s) that are linked to Collector '")
+            + LogSafe(gatherer->CollectorName()) + QStringLiteral("'"),
         0);
     gatherer->MoveFirst();
     while (!gatherer->EOF_Facility()) {
         const QString facility = gatherer->Current_Facility();
         while (!gatherer->EOF_Variable()) {
-            ShowActivity(QStringLiteral("Found Variable Detail : ") + facility + QStringLiteral("~")
-                    + gatherer->Current_Variable(),
+            ShowActivity(QStringLiteral("Found Variable Detail : ") + LogSafe(facility) + QStringLiteral("~")
+                    + LogSafe(gatherer->Current_Variable()),
                 1);
             gatherer->MoveNext_Variable();
         }
@@ -89,7 +90,7 @@ bool ImportAllFromCsv(bool testMode)
         return ImportAllFromCsvBody(testMode);
     } catch (const KivError &e) {
         ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                + e.description(),
+                + LogSafe(e.description()),
             0);
         return false;
     }

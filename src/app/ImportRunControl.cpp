@@ -10,6 +10,7 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/TimeUtils.h"
@@ -80,7 +81,7 @@ bool OpenRootConnection(ConnectionManager &manager, KivConnection &connection)
     QString errorText;
     if (OpenTargetConnection(connection, errorText, false, nullptr))
         return true;
-    KivMsgBox(QStringLiteral("Error :\n") + errorText, kExclamation,
+    KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
         QStringLiteral("Failed to connect to Norv TAMO"));
     return false;
 }
@@ -98,7 +99,7 @@ template <typename Body> bool Guarded(Body body)
         return body();
     } catch (const KivError &e) {
         ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                + e.description(),
+                + LogSafe(e.description()),
             0);
         return false;
     }
@@ -133,8 +134,9 @@ bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool us
     }
     const QString dataSource = connection.Property(QStringLiteral("Data Source"));
     try {
-        ShowActivity(
-            QStringLiteral("Connecting to Norv TAMO server '") + dataSource + QStringLiteral("' ..."), 0);
+        ShowActivity(QStringLiteral("Connecting to Norv TAMO server '") + LogSafe(dataSource)
+                + QStringLiteral("' ..."),
+            0);
         AppUi().showConnectProgress(dataSource);
         AppUi().processEvents();
         connection.Open();
@@ -160,6 +162,21 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         KivMsgBox(QStringLiteral("Unable to init Norv TAMO Connection Manager"), kExclamation);
         return nullptr;
     }
+    // Default settings name no server of this site: the account's password
+    // must not go there.
+    const QString unconfigured = UnconfiguredTargetReason();
+    if (!unconfigured.isEmpty()) {
+        KivMsgBox(unconfigured, kExclamation);
+        return nullptr;
+    }
+    // Once per run: every run gathers its variables once.
+    if (manager.UsesBuiltInPassword()) {
+        ShowActivity(
+            QStringLiteral("WARNING : The Norv TAMO account KIVDBA logs in with the program's built-in "
+                           "password. Set NORVTAMO_KIVDBA_PASSWORD in the service's environment file, "
+                           "or deploy tzpo.pzt, and give the account that password."),
+            0);
+    }
 
     // 3
     KivConnection connection;
@@ -177,7 +194,7 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
                 ShowActivity(QStringLiteral("Import cancelled by user."), 0);
                 return nullptr;
             }
-            ShowActivity(QStringLiteral("Norv TAMO user '") + userName.toUpper()
+            ShowActivity(QStringLiteral("Norv TAMO user '") + LogSafe(userName.toUpper())
                     + QStringLiteral("' credentials were provided."),
                 0);
         }
@@ -205,9 +222,9 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
 
     // 6
     if (!gatherer->CollectorEnabled()) {
-        const QString text = QStringLiteral("Collector '") + gatherer->CollectorName()
+        const QString text = QStringLiteral("Collector '") + LogSafe(gatherer->CollectorName())
             + QStringLiteral("' was marked as DISABLED by Norv TAMO user '")
-            + gatherer->CollectorChangedAuditUSer() + QStringLiteral("' on '")
+            + LogSafe(gatherer->CollectorChangedAuditUSer()) + QStringLiteral("' on '")
             + gatherer->CollectorChangedTimeStamp().toDefaultString() + QStringLiteral("'");
         ShowActivity(text, 0);
         ShowActivity(QStringLiteral("Unable to import at this time"), 0);
@@ -217,7 +234,7 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
 
     // 7
     ShowActivity(QStringLiteral("Scanning all facilities for variables that are linked to Collector '")
-            + gatherer->CollectorName() + QStringLiteral("' ..."),
+            + LogSafe(gatherer->CollectorName()) + QStringLiteral("' ..."),
         0);
     if (!gatherer->ReadNorvTAMO(collectorId, connection)) {
         KivMsgBox(
@@ -235,8 +252,8 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
     // 10
     ShowActivity(QStringLiteral("Found ") + QString::number(gatherer->TotalVariable())
             + QStringLiteral(" variable(s) in ") + QString::number(gatherer->TotalFacility())
-            + QStringLiteral(" facility(s) that are linked to Collector '") + gatherer->CollectorName()
-            + QStringLiteral("'"),
+            + QStringLiteral(" facility(s) that are linked to Collector '")
+            + LogSafe(gatherer->CollectorName()) + QStringLiteral("'"),
         0);
 
     // 11
@@ -246,7 +263,7 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         const QString facility = gatherer->Current_Facility();
         facilities.append(facility);
         while (!gatherer->EOF_Variable()) {
-            ShowActivity(QStringLiteral("Found Variable Detail : ") + facility + QStringLiteral("~")
+            ShowActivity(QStringLiteral("Found Variable Detail : ") + LogSafe(facility) + QStringLiteral("~")
                     + QString::number(gatherer->Current_Variable()),
                 1);
             gatherer->MoveNext_Variable();
@@ -334,8 +351,8 @@ bool ImportSelectedVariablesBody(bool testMode)
     while (!selected.EOF_Facility()) {
         const QString facility = selected.Current_Facility();
         while (!selected.EOF_Variable()) {
-            ShowActivity(QStringLiteral("User Selected Variable Detail : ") + facility + QStringLiteral("~")
-                    + QString::number(selected.Current_Variable()),
+            ShowActivity(QStringLiteral("User Selected Variable Detail : ") + LogSafe(facility)
+                    + QStringLiteral("~") + QString::number(selected.Current_Variable()),
                 1);
             selected.MoveNext_Variable();
         }
@@ -479,7 +496,8 @@ void CompareCollectorVersion(const QString &version)
         if (version.isEmpty() || version == running)
             return;
         const QString warning
-            = QStringLiteral("The collector that you selected links to a different version (") + version
+            = QStringLiteral("The collector that you selected links to a different version (")
+            + LogSafe(version)
             + QStringLiteral(")  of the interface than the inteface that is current running (") + running
             + QStringLiteral(")");
         ShowActivity(QStringLiteral("Warning : ") + warning, 0);

@@ -1,5 +1,6 @@
 #include "app/ProgramEntryPoint.h"
 
+#include "app/ExitStatus.h"
 #include "app/TerminationSignals.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
@@ -9,6 +10,7 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "runtime/NetInfo.h"
 #include "runtime/ProgramIdentity.h"
 
@@ -50,6 +52,13 @@ int ClampedSetting(const QString &text, int low, int high, int fallback)
         return fallback;
     const double d = std::nearbyint(v.toDouble());
     return static_cast<int>(std::clamp(d, static_cast<double>(low), static_cast<double>(high)));
+}
+
+void PrintConfigurationError(const QString &exeName, const QString &message, const QString &reason)
+{
+    std::fprintf(stderr, "%s: %s\n", qPrintable(exeName), qPrintable(message));
+    if (!reason.isEmpty())
+        std::fprintf(stderr, "%s: %s\n", qPrintable(exeName), qPrintable(reason));
 }
 
 QString ModuleHandleText()
@@ -97,7 +106,8 @@ QString HelpText(const QString &exeName)
         + QStringLiteral("  %1                   open the main window (needs a display)\n"
                          "  %1 NTSERVICE         run as the service: imports on the configured schedule\n"
                          "  %1 --run-once        run one import now with the service's settings, then exit\n"
-                         "                       (status 0 when the import succeeded)\n"
+                         "                       (status 0 when the import succeeded, 1 when it failed,\n"
+                         "                       78 when the configuration cannot be read or decrypted)\n"
                          "  %1 --run-once --test the same in test mode: nothing is written to the target\n"
                          "  %1 --version         print the version\n"
                          "  %1 --help            print this help\n\n"
@@ -251,6 +261,9 @@ bool RunStartup(
     config.setLogHandler(&logger);
     const QString configPath = programDir + QLatin1Char('/') + exeName + QStringLiteral(".xml");
     config.setPath(configPath);
+    // Unattended, a file that cannot be decrypted is an unreadable one: the
+    // defaults would send the account's password to the default server.
+    config.setFailOnDecryptError(unattended);
 
     // 8.-9. Every key with its default; the source keys read the file once.
     DefineCommonKeys(config, Now());
@@ -258,8 +271,12 @@ bool RunStartup(
 
     // 10. The configuration.
     if (!config.ReadConfig()) {
-        KivMsgBox(QStringLiteral("Unable to read configuration at ") + configPath, 48,
-            QStringLiteral("Unable to start ") + ProgramIdentity::Title());
+        const QString prompt = QStringLiteral("Unable to read configuration at ") + configPath;
+        KivMsgBox(prompt, 48, QStringLiteral("Unable to start ") + ProgramIdentity::Title());
+        // The service's log is in a file; its manager's journal gets the
+        // reason from standard error.
+        if (unattended)
+            PrintConfigurationError(exeName, prompt, config.LastReadError());
         return false;
     }
 
@@ -282,7 +299,7 @@ bool RunStartup(
     // 14.-16. Diagnostics.
     logger.WriteLog(QStringLiteral("PATH=") + programDir, 2);
     logger.WriteLog(QStringLiteral("EXENAME=") + exeName, 2);
-    logger.WriteLog(QStringLiteral("COMMAND=") + request.argumentString, 2);
+    logger.WriteLog(QStringLiteral("COMMAND=") + LogSafe(request.argumentString), 2);
     logger.WriteLog(QStringLiteral("THREAD_ID=") + QString::number(static_cast<qint64>(::gettid())), 2);
     logger.WriteLog(QStringLiteral("TASK_VISIBLE=") + YesNoFlagText(!unattended), 2);
     logger.WriteLog(QStringLiteral("TASK_UNATTENTED_APP=") + YesNoFlagText(unattended), 2);
@@ -301,10 +318,10 @@ int Main(const CommandLineRequest &request, const Starters &starters)
     const QString dir = QCoreApplication::applicationDirPath();
     const QString exe = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1);
     if (!RunStartup(request, dir, exe, starters.ui))
-        return 1;
+        return request.mode == RunMode::Interactive ? ExitStatus::RunFailed : ExitStatus::ConfigurationError;
 
     if (request.mode == RunMode::RunOnce)
-        return starters.runOnce ? starters.runOnce(request.testMode) : 1;
+        return starters.runOnce ? starters.runOnce(request.testMode) : ExitStatus::RunFailed;
 
     TerminationSignals termination;
     QObject::connect(&termination, &TerminationSignals::terminationRequested, QCoreApplication::instance(),

@@ -4,6 +4,7 @@
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/LogSafe.h"
 #include "runtime/NetInfo.h"
 #include "runtime/SharedHelpers.h"
 #include "target/ConnectionManager.h"
@@ -46,8 +47,8 @@ bool CommonLastRun::ReadNorvTAMO(qint32 interface_id, KivConnection &aRootCNN)
             const QString fileName = rs.field(QStringLiteral("Filename")).toString();
             const QString lastRun = rs.field(QStringLiteral("lastrun")).toString();
             m_lastRun.Add(fileName, KivVariant(lastRun));
-            Log(QStringLiteral("Last Run Date for facility ") + fileName
-                    + QStringLiteral(" was detected to be ") + lastRun,
+            Log(QStringLiteral("Last Run Date for facility ") + LogSafe(fileName)
+                    + QStringLiteral(" was detected to be ") + LogSafe(lastRun),
                 0);
             rs.MoveNext();
         }
@@ -94,7 +95,7 @@ bool CommonLastRun::ReadFacilityLockDate(const QString &facilityID, KivDate &loc
         }
         rs.Close();
         cnn.Close();
-        ShowActivity(QStringLiteral("Facility ") + facilityID + QStringLiteral(" lockdate set to ")
+        ShowActivity(QStringLiteral("Facility ") + LogSafe(facilityID) + QStringLiteral(" lockdate set to ")
                 + lockDate.toDefaultString(),
             9);
         return true;
@@ -156,7 +157,7 @@ bool CommonLastRun::PersistLastRunDate(qint32 interface_id, const QString &facil
             + QStringLiteral("'");
         KivRecordset rs;
         rs.Open(sql, root, adOpenStatic, adLockOptimistic);
-        Log(QStringLiteral("SQL ") + sql, 9);
+        Log(QStringLiteral("SQL ") + LogSafe(sql), 9);
         if (rs.isEOF()) {
             Log(QStringLiteral("Record not found, adding"), 9);
             rs.AddNew();
@@ -168,7 +169,7 @@ bool CommonLastRun::PersistLastRunDate(qint32 interface_id, const QString &facil
         rs.setField(QStringLiteral("FileName"), KivVariant(facilID));
         rs.setField(QStringLiteral("LASTRUN"), KivVariant(LastRun));
         Log(QStringLiteral("InterfaceID,FileName, LastRun set") + QString::number(interface_id)
-                + QLatin1Char(' ') + facilID + QLatin1Char(' ') + LastRun.toDefaultString(),
+                + QLatin1Char(' ') + LogSafe(facilID) + QLatin1Char(' ') + LastRun.toDefaultString(),
             9);
         rs.setField(QStringLiteral("WorkStation"), KivVariant(host.WorkStation()));
         rs.setField(QStringLiteral("NetUser"), KivVariant(host.NetUser()));
@@ -179,7 +180,7 @@ bool CommonLastRun::PersistLastRunDate(qint32 interface_id, const QString &facil
         Log(QStringLiteral("Rec Updated"), 9);
         rs.Close();
 
-        Log(QStringLiteral("Updated Last Run Date for facility ") + facilID + QStringLiteral(" to ")
+        Log(QStringLiteral("Updated Last Run Date for facility ") + LogSafe(facilID) + QStringLiteral(" to ")
                 + LastRun.toDefaultString(),
             0);
 
@@ -191,7 +192,7 @@ bool CommonLastRun::PersistLastRunDate(qint32 interface_id, const QString &facil
         return true;
     } catch (const KivError &e) {
         Log(QStringLiteral("PersistLastRunDate Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                + e.description(),
+                + LogSafe(e.description()),
             0);
         return false;
     }
@@ -220,7 +221,7 @@ void CommonLastRun::SubmitCalcRequest(KivConnection &rootCnn, const QString &fac
         rs.setField(QStringLiteral("audituser"), KivVariant(CurrentAuditUser()));
         rs.Update();
         rs.Close();
-        Log(QStringLiteral("Submitted Calc Request for facility ") + facility
+        Log(QStringLiteral("Submitted Calc Request for facility ") + LogSafe(facility)
                 + QStringLiteral(" for dates from ") + start.format(kDateForm) + QStringLiteral(" to ")
                 + end.format(kDateForm),
             0);

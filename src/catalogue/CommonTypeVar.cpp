@@ -3,6 +3,7 @@
 #include "catalogue/CommonVarGatherer.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "target/ConnectionManager.h"
 
@@ -29,8 +30,9 @@ std::unique_ptr<KivConnection> OpenFacilityConnection(const QString &facilityID)
 
 QString ErrorLine(const QString &variable, const KivError &e)
 {
-    return QStringLiteral("Error in Sub ExpandVaridToRecord(VarId = ") + variable
-        + QStringLiteral("): Error ") + QString::number(e.number()) + QStringLiteral("  ") + e.description();
+    return QStringLiteral("Error in Sub ExpandVaridToRecord(VarId = ") + LogSafe(variable)
+        + QStringLiteral("): Error ") + QString::number(e.number()) + QStringLiteral("  ")
+        + LogSafe(e.description());
 }
 
 } // namespace

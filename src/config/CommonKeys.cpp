@@ -13,6 +13,11 @@ QString DefaultConfigPassword()
     return QStringLiteral("48151");
 }
 
+QString DefaultTargetDataSource()
+{
+    return QStringLiteral("localhost\\kivsql");
+}
+
 void DefineCommonKeys(KIVConfiguration &config, const KivDate &now)
 {
     auto def = [&config](const char *key, const QString &value) {
@@ -75,7 +80,7 @@ void DefineCommonKeys(KIVConfiguration &config, const KivDate &now)
     def("NORVTAMO", {});
     def("NORVTAMO\\NORVTAMO_CONNECTION_DBTYPE", text("2"));
     def("NORVTAMO\\NORVTAMO_CONNECTION_PROVIDER", text("SQLNCLI11"));
-    def("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE", text("localhost\\kivsql"));
+    def("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE", DefaultTargetDataSource());
     def("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS", {});
     def("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT", text("15"));
     def("NORVTAMO\\NORVTAMO_CONNECTION_COMMAND_TIMEOUT", text("30"));

@@ -14,5 +14,9 @@ void DefineCommonKeys(KIVConfiguration &config, const KivDate &now);
 // dialog names it as the initial password).
 QString DefaultConfigPassword();
 
+// The built-in default of "NORVTAMO\NORVTAMO_CONNECTION_DATASOURCE". It names
+// no server anybody configured, so a run never connects to it.
+QString DefaultTargetDataSource();
+
 // The form in which date-time values are stored in the configuration.
 QString ConfigDateText(const KivDate &date);

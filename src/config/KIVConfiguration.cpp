@@ -1,7 +1,9 @@
 #include "config/KIVConfiguration.h"
 
 #include "runtime/AppContext.h"
+#include "runtime/FileModes.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -12,8 +14,11 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
+#include <QXmlStreamWriter>
 
 #include <sodium.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,14 +49,51 @@ bool SodiumReady()
     return ready;
 }
 
-QByteArray DeriveKey(const QString &configKey)
+// The key of the form written before Argon2id: one unsalted hash of the
+// passphrase. Only read, never written.
+QByteArray HashedKey(const QString &passphrase)
 {
-    const QByteArray material = configKey.toUtf8();
+    const QByteArray material = passphrase.toUtf8();
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     crypto_generichash(reinterpret_cast<unsigned char *>(key.data()), static_cast<size_t>(key.size()),
         reinterpret_cast<const unsigned char *>(material.constData()),
         static_cast<unsigned long long>(material.size()), nullptr, 0);
     return key;
+}
+
+// The key of the current form: the random key file's bytes as they are, or
+// Argon2id over the passphrase and the file's salt. Empty when the
+// derivation fails (it needs 64 MiB of memory).
+QByteArray DerivedKey(const KIVConfiguration::Secret &secret, const unsigned char *salt)
+{
+    if (secret.source == KIVConfiguration::Secret::Source::RandomKeyFile)
+        return secret.key;
+    const QByteArray material = secret.passphrase.toUtf8();
+    QByteArray key(crypto_secretbox_KEYBYTES, '\0');
+    if (crypto_pwhash(reinterpret_cast<unsigned char *>(key.data()),
+            static_cast<unsigned long long>(key.size()), material.constData(),
+            static_cast<unsigned long long>(material.size()), salt, crypto_pwhash_OPSLIMIT_INTERACTIVE,
+            crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
+        return {};
+    return key;
+}
+
+// Opens a secretbox whose nonce stands at 'nonce' and whose sealed text
+// follows it up to the end of 'box'.
+bool OpenBox(const QByteArray &box, qsizetype nonceAt, const QByteArray &key, QByteArray &plain)
+{
+    const qsizetype sealedAt = nonceAt + static_cast<qsizetype>(crypto_secretbox_NONCEBYTES);
+    const qsizetype sealedSize = box.size() - sealedAt;
+    if (key.size() != static_cast<qsizetype>(crypto_secretbox_KEYBYTES)
+        || sealedSize < static_cast<qsizetype>(crypto_secretbox_MACBYTES))
+        return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(box.constData());
+    plain = QByteArray(sealedSize - static_cast<qsizetype>(crypto_secretbox_MACBYTES), '\0');
+    return crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), bytes + sealedAt,
+               static_cast<unsigned long long>(sealedSize), bytes + nonceAt,
+               reinterpret_cast<const unsigned char *>(key.constData()))
+        == 0;
 }
 
 // XML cannot carry control characters (not even as character references)
@@ -83,6 +125,72 @@ QString FromStoredText(const QString &stored)
         else if (u == kEscapeBase + 0x20 || u == kEscapeBase + 0x21)
             c = QChar(static_cast<char16_t>(0xFFFE + (u - kEscapeBase - 0x20)));
     }
+    return out;
+}
+
+// The attributes of an element in a fixed order: "version" before
+// "encrypted", any others after them by name. QtXml keeps attributes in a
+// hash whose order changes from one process to the next, so its own writer
+// would change the file between two saves of the same settings.
+QStringList OrderedAttributeNames(const QDomElement &element)
+{
+    static const QStringList first = {QStringLiteral("version"), QStringLiteral("encrypted")};
+    QStringList names;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.count(); ++i)
+        names << attributes.item(i).nodeName();
+    const auto rank = [](const QString &name) {
+        const qsizetype at = first.indexOf(name);
+        return at < 0 ? first.size() : at;
+    };
+    std::sort(names.begin(), names.end(), [&rank](const QString &a, const QString &b) {
+        return rank(a) != rank(b) ? rank(a) < rank(b) : a < b;
+    });
+    return names;
+}
+
+bool HasTextChild(const QDomElement &element)
+{
+    for (QDomNode n = element.firstChild(); !n.isNull(); n = n.nextSibling()) {
+        if (n.isText() || n.isCDATASection())
+            return true;
+    }
+    return false;
+}
+
+void WriteNode(QXmlStreamWriter &writer, const QDomNode &node)
+{
+    if (node.isText() || node.isCDATASection()) {
+        writer.writeCharacters(node.toCharacterData().data());
+        return;
+    }
+    if (!node.isElement())
+        return;
+    const QDomElement element = node.toElement();
+    writer.writeStartElement(element.tagName());
+    for (const QString &name : OrderedAttributeNames(element))
+        writer.writeAttribute(name, element.attribute(name));
+    // Indentation inside an element with text of its own would become part
+    // of that text when the file is read back.
+    const bool formatting = writer.autoFormatting();
+    if (HasTextChild(element))
+        writer.setAutoFormatting(false);
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling())
+        WriteNode(writer, child);
+    writer.writeEndElement();
+    writer.setAutoFormatting(formatting);
+}
+
+// The document as UTF-8 text with a declaration, indented by two blanks.
+QByteArray DocumentText(const QDomDocument &doc)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(2);
+    writer.writeStartDocument();
+    WriteNode(writer, doc.documentElement());
+    writer.writeEndDocument();
     return out;
 }
 
@@ -198,14 +306,15 @@ void KIVConfiguration::log(const QString &text, int level) const
 
 bool KIVConfiguration::ReadConfig()
 {
+    m_lastReadError.clear();
     const QFileInfo info(m_path);
     if (m_path.isEmpty() || !info.exists()) {
         log(QStringLiteral("Configuration file does not exist at ") + m_path, 0);
         log(QStringLiteral("Attempting to create a default configuration file..."), 0);
         if (!CreateDefaultConfigFile()) {
-            log(QStringLiteral(
-                    "Unable to create default configuration file in KIVConfiguration.ReadConfig()."),
-                0);
+            m_lastReadError = QStringLiteral(
+                "Unable to create default configuration file in KIVConfiguration.ReadConfig().");
+            log(m_lastReadError, 0);
             return false;
         }
         log(QStringLiteral("Default configuration file successfully created."), 0);
@@ -217,17 +326,22 @@ bool KIVConfiguration::ReadConfig()
         return false;
     }
     QDomElement root = doc.documentElement();
-    if (!ValidateXMLformat(root)) {
+    bool decryptFailed = false;
+    if (!ValidateXMLformat(root, decryptFailed)) {
+        if (!decryptFailed)
+            m_lastReadError = QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig().");
         log(QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig()."), 0);
         return false;
     }
     QDomElement data = FirstChildWithTag(root, kDataTag);
     if (!XMLtoTreeHash(data)) {
-        log(QStringLiteral("XMLtoTreeHash() failed in KIVConfiguration.ReadConfig()."), 0);
+        m_lastReadError = QStringLiteral("XMLtoTreeHash() failed in KIVConfiguration.ReadConfig().");
+        log(m_lastReadError, 0);
         return false;
     }
     m_document = doc;
     m_changeWasMade = false;
+    m_decryptionFailed = decryptFailed;
     return true;
 }
 
@@ -248,13 +362,14 @@ bool KIVConfiguration::LoadXML(QDomDocument &doc)
         log(Separator(), 2);
         log(QStringLiteral("DocumentRoot.LoadXmlFile returned 0 in KIVConfiguration.LoadXML()"), 2);
         log(QStringLiteral("    Details:"), 2);
-        log(error, 2);
+        m_lastReadError = LogSafe(error);
+        log(m_lastReadError, 2);
         log(Separator(), 2);
     }
     return ok;
 }
 
-bool KIVConfiguration::ValidateXMLformat(QDomElement &root)
+bool KIVConfiguration::ValidateXMLformat(QDomElement &root, bool &decryptFailed)
 {
     if (root.isNull() || root.tagName() != kRootTag)
         return false;
@@ -267,8 +382,18 @@ bool KIVConfiguration::ValidateXMLformat(QDomElement &root)
         return false;
     if (specElement.attribute(QStringLiteral("encrypted")) == QLatin1String("True")) {
         QDomDocument doc = root.ownerDocument();
-        if (!DecryptTree(doc, data))
-            log(QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()"), 0);
+        if (!DecryptTree(doc, data)) {
+            m_lastReadError
+                = QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()");
+            log(m_lastReadError, 0);
+            decryptFailed = true;
+            // A save would put the values held now over this file's settings.
+            m_decryptionFailed = true;
+            // Unattended, default settings must not stand in for the real
+            // ones: the read fails as for an unreadable file.
+            if (m_failOnDecryptError)
+                return false;
+        }
     }
     return true;
 }
@@ -340,8 +465,6 @@ bool KIVConfiguration::TreeHashToXML(QDomDocument &doc, QDomElement &data)
 
 bool KIVConfiguration::BuildTree(QDomDocument &doc, QDomElement &specElement, QDomElement &data)
 {
-    doc.appendChild(doc.createProcessingInstruction(
-        QStringLiteral("xml"), QStringLiteral("version=\"1.0\" encoding=\"UTF-8\"")));
     specElement = doc.createElement(kHeaderTag);
     specElement.setAttribute(QStringLiteral("version"), QStringLiteral("1"));
     specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("False"));
@@ -363,13 +486,33 @@ bool KIVConfiguration::CreateDefaultConfigFile()
     return SaveXML(doc, m_path);
 }
 
+QString KIVConfiguration::SaveRefusedText() const
+{
+    return QStringLiteral("Configuration not saved: the file at ") + m_path
+        + QStringLiteral(" could not be decrypted when it was read, and saving would write default values "
+                         "over the settings it holds. Start the program with the configuration key the file "
+                         "was saved with.");
+}
+
 bool KIVConfiguration::SaveConfig()
 {
+    if (m_decryptionFailed) {
+        log(SaveRefusedText(), 0);
+        return false;
+    }
     QDomDocument doc;
     QDomElement specElement, data;
     if (!BuildTree(doc, specElement, data))
         return false;
     if (m_encryptData) {
+        if (ConfigSecret().source == Secret::Source::BuiltIn) {
+            log(QStringLiteral(
+                    "WARNING : The configuration is encrypted with the built-in key, so its settings "
+                    "are only obscured: anyone with a copy of this program can decrypt them. Set "
+                    "NORVTAMO_CONFIG_KEY, or put a key file of 32 random bytes at ")
+                    + KeyFilePath() + QStringLiteral(", to protect them."),
+                0);
+        }
         if (EncryptTree(doc, data)) {
             specElement.setAttribute(QStringLiteral("encrypted"), QStringLiteral("True"));
         } else {
@@ -396,9 +539,11 @@ bool KIVConfiguration::SaveXML(const QDomDocument &doc, const QString &path)
     // Written to a temporary file and renamed, so a failed write never
     // leaves half a configuration behind.
     QSaveFile file(path);
+    const QFileDevice::Permissions mode = ReplacementFileMode(path);
     bool ok = file.open(QIODevice::WriteOnly);
     if (ok) {
-        file.write(doc.toByteArray(2));
+        file.setPermissions(mode);
+        file.write(DocumentText(doc));
         ok = file.commit();
     }
     if (!ok) {
@@ -411,22 +556,54 @@ bool KIVConfiguration::SaveXML(const QDomDocument &doc, const QString &path)
     return ok;
 }
 
-QString KIVConfiguration::ConfigKey() const
+QString KIVConfiguration::KeyFilePath() const
 {
-    const QByteArray fromEnv = qgetenv("NORVTAMO_CONFIG_KEY");
-    if (!fromEnv.isEmpty())
-        return QString::fromUtf8(fromEnv);
-    if (!App().ProgramDir.isEmpty()) {
-        QFile keyFile(App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".configkey"));
-        if (keyFile.open(QIODevice::ReadOnly)) {
-            const QString line = QString::fromUtf8(keyFile.readLine()).trimmed();
-            if (!line.isEmpty())
-                return line;
-        }
-    }
-    return m_builtInKey;
+    if (App().ProgramDir.isEmpty())
+        return {};
+    return App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".configkey");
 }
 
+KIVConfiguration::Secret KIVConfiguration::ConfigSecret() const
+{
+    Secret secret;
+    const QByteArray fromEnv = qgetenv("NORVTAMO_CONFIG_KEY");
+    if (!fromEnv.isEmpty()) {
+        secret.source = Secret::Source::Environment;
+        secret.passphrase = QString::fromUtf8(fromEnv);
+        return secret;
+    }
+    const QString keyFilePath = KeyFilePath();
+    if (!keyFilePath.isEmpty()) {
+        QFile keyFile(keyFilePath);
+        if (keyFile.open(QIODevice::ReadOnly)) {
+            const QByteArray content = keyFile.read(4096);
+            const qsizetype lineEnd = content.indexOf('\n');
+            const QString line = QString::fromUtf8(lineEnd < 0 ? content : content.left(lineEnd)).trimmed();
+            if (content.size() == static_cast<qsizetype>(crypto_secretbox_KEYBYTES) && keyFile.atEnd()) {
+                secret.source = Secret::Source::RandomKeyFile;
+                secret.key = content;
+                secret.passphrase = line;
+                return secret;
+            }
+            if (!line.isEmpty()) {
+                secret.source = Secret::Source::KeyFile;
+                secret.passphrase = line;
+                return secret;
+            }
+        }
+    }
+    secret.passphrase = m_builtInKey;
+    return secret;
+}
+
+QString KIVConfiguration::ConfigKey() const
+{
+    return ConfigSecret().passphrase;
+}
+
+// The protected form: base64 of salt, nonce and the sealed XML text of the
+// children of "data". The salt is fresh for every save, so the same settings
+// never give the same key twice.
 bool KIVConfiguration::EncryptTree(QDomDocument &doc, QDomElement &data)
 {
     if (!SodiumReady())
@@ -440,15 +617,21 @@ bool KIVConfiguration::EncryptTree(QDomDocument &doc, QDomElement &data)
         plainText += piece;
     }
     const QByteArray plain = plainText.toUtf8();
-    const QByteArray key = DeriveKey(ConfigKey());
-    QByteArray box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), '\0');
-    auto *nonce = reinterpret_cast<unsigned char *>(box.data());
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    if (crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
-            reinterpret_cast<const unsigned char *>(plain.constData()),
-            static_cast<unsigned long long>(plain.size()), nonce,
-            reinterpret_cast<const unsigned char *>(key.constData()))
-        != 0)
+    constexpr qsizetype saltSize = crypto_pwhash_SALTBYTES;
+    constexpr qsizetype nonceSize = crypto_secretbox_NONCEBYTES;
+    QByteArray box(
+        saltSize + nonceSize + static_cast<qsizetype>(crypto_secretbox_MACBYTES) + plain.size(), '\0');
+    auto *bytes = reinterpret_cast<unsigned char *>(box.data());
+    randombytes_buf(bytes, static_cast<size_t>(saltSize + nonceSize));
+    QByteArray key = DerivedKey(ConfigSecret(), bytes);
+    if (key.isEmpty())
+        return false;
+    const int sealed = crypto_secretbox_easy(bytes + saltSize + nonceSize,
+        reinterpret_cast<const unsigned char *>(plain.constData()),
+        static_cast<unsigned long long>(plain.size()), bytes + saltSize,
+        reinterpret_cast<const unsigned char *>(key.constData()));
+    sodium_memzero(key.data(), static_cast<size_t>(key.size()));
+    if (sealed != 0)
         return false;
     while (data.hasChildNodes())
         data.removeChild(data.firstChild());
@@ -456,21 +639,26 @@ bool KIVConfiguration::EncryptTree(QDomDocument &doc, QDomElement &data)
     return true;
 }
 
+// Reads the current form and the form written before it (nonce and sealed
+// text, key hashed from the passphrase). Each is authenticated, so a wrong
+// guess of the form fails like a wrong key.
 bool KIVConfiguration::DecryptTree(QDomDocument &doc, QDomElement &data)
 {
     if (!SodiumReady())
         return false;
     const QByteArray box = QByteArray::fromBase64(ElementOwnText(data).trimmed().toLatin1());
-    if (box.size() < static_cast<qsizetype>(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
-        return false;
-    const QByteArray key = DeriveKey(ConfigKey());
-    const auto *nonce = reinterpret_cast<const unsigned char *>(box.constData());
-    const qsizetype cipherSize = box.size() - static_cast<qsizetype>(crypto_secretbox_NONCEBYTES);
-    QByteArray plain(cipherSize - static_cast<qsizetype>(crypto_secretbox_MACBYTES), '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()),
-            nonce + crypto_secretbox_NONCEBYTES, static_cast<unsigned long long>(cipherSize), nonce,
-            reinterpret_cast<const unsigned char *>(key.constData()))
-        != 0)
+    const Secret secret = ConfigSecret();
+    QByteArray plain;
+    bool opened = false;
+    constexpr qsizetype saltSize = crypto_pwhash_SALTBYTES;
+    if (box.size() >= saltSize) {
+        QByteArray key = DerivedKey(secret, reinterpret_cast<const unsigned char *>(box.constData()));
+        opened = OpenBox(box, saltSize, key, plain);
+        sodium_memzero(key.data(), static_cast<size_t>(key.size()));
+    }
+    if (!opened)
+        opened = OpenBox(box, 0, HashedKey(secret.passphrase), plain);
+    if (!opened)
         return false;
     // Reverse of the preparation: parse the children back under "data".
     QDomDocument fragment;
@@ -501,7 +689,7 @@ void KIVConfiguration::dumpConfiguration()
     for (qsizetype i = 0; i < all.size(); ++i) {
         const QString shown
             = IsSecretKey(all[i]) && !values[i].isEmpty() ? QStringLiteral("********") : values[i];
-        log(all[i] + QStringLiteral(" : ") + shown, 2);
+        log(all[i] + QStringLiteral(" : ") + LogSafe(shown), 2);
     }
     log(Separator(), 2);
 }
@@ -511,6 +699,10 @@ bool SaveConfigurationIfChanged()
     KIVConfiguration &config = AppConfiguration();
     if (!config.ChangeWasMade())
         return true;
+    if (config.DecryptionFailed()) {
+        ShowActivity(config.SaveRefusedText(), 0);
+        return false;
+    }
     config.setEncryptData(
         config.item(QStringLiteral("OPTIONS\\ENCRYPT_PROTECT_CONFIG")).toUpper() == QLatin1String("YES"));
     if (config.item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG")) == QLatin1String("YES")) {

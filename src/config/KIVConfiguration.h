@@ -12,10 +12,23 @@ class KIVLoggerTXT;
 // ("OPTIONS\LOG_VERBOSITY"), kept in a HashTable and persisted in one XML file
 // next to the executable. Keys exist only once DefineTree has defined them;
 // the file only supplies values. The "data" element can be stored encrypted
-// (libsodium secretbox, key derived from the configuration key).
+// (libsodium secretbox, key derived from the configuration secret with
+// Argon2id, or a random key file).
 class KIVConfiguration final
 {
 public:
+    // Where the secret that protects the data element comes from.
+    struct Secret
+    {
+        enum class Source { Environment, KeyFile, RandomKeyFile, BuiltIn };
+        Source source = Source::BuiltIn;
+        // The passphrase (for a random key file: its first line, which only
+        // the form written before Argon2id was used can need).
+        QString passphrase;
+        // The 32 bytes of a random key file, used as the key itself.
+        QByteArray key;
+    };
+
     KIVConfiguration();
 
     void setPath(const QString &path); // trimmed
@@ -34,6 +47,20 @@ public:
     void setChangeWasMade(bool changed);
 
     bool ReadConfig();
+    // The reason of the last failed ReadConfig, for messages outside the log.
+    QString LastReadError() const { return m_lastReadError; }
+    // When set, a data element that cannot be decrypted fails ReadConfig
+    // (unattended runs must not go on with default settings); otherwise the
+    // read goes on and the keys keep the values they had.
+    void setFailOnDecryptError(bool on) { m_failOnDecryptError = on; }
+    // True after a read whose data element could not be decrypted, until a
+    // later read succeeds: SaveConfig then refuses to write, because it
+    // would put defaults over the settings that file still holds.
+    bool DecryptionFailed() const { return m_decryptionFailed; }
+    // The line with which a save is refused after a failed decryption.
+    QString SaveRefusedText() const;
+    // Writes the file readable by its owner and group only (a new file
+    // 0640; an existing file keeps its mode without the rights of others).
     bool SaveConfig();
     // Defines a key (trimmed, upper case) with its default; no effect when it exists.
     void DefineTree(const QString &key, const QString &defaultValue);
@@ -44,17 +71,22 @@ public:
     // All keys in enumeration order (the file's element order).
     QList<QString> keys() const;
 
-    // The key that protects the data element: the environment variable
-    // NORVTAMO_CONFIG_KEY, else the first line of the key file
-    // <program folder>/<exe>.configkey, else the built-in default.
+    // The secret that protects the data element: the environment variable
+    // NORVTAMO_CONFIG_KEY (a passphrase); else the key file
+    // <program folder>/<exe>.configkey, which is the key itself when it holds
+    // exactly 32 bytes and otherwise a passphrase on its first line; else
+    // the built-in passphrase.
+    Secret ConfigSecret() const;
+    // The passphrase of ConfigSecret.
     QString ConfigKey() const;
+    QString KeyFilePath() const;
     // True for keys whose value is a secret (the last name ends with
     // PASSWORD or PWD): masked in the dump.
     static bool IsSecretKey(const QString &key);
 
 private:
     bool LoadXML(QDomDocument &doc);
-    bool ValidateXMLformat(QDomElement &root);
+    bool ValidateXMLformat(QDomElement &root, bool &decryptFailed);
     bool XMLtoTreeHash(QDomElement &data);
     bool TreeHashToXML(QDomDocument &doc, QDomElement &data);
     bool CreateDefaultConfigFile();
@@ -70,8 +102,11 @@ private:
     QDomDocument m_document;
     KIVLoggerTXT *m_logHandler = nullptr;
     QString m_builtInKey;
+    QString m_lastReadError;
     bool m_encryptData = false;
     bool m_changeWasMade = false;
+    bool m_failOnDecryptError = false;
+    bool m_decryptionFailed = false;
 };
 
 // The own text of an element (its direct text children, not those of its

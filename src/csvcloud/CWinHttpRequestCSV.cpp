@@ -2,6 +2,7 @@
 
 #include "csvcloud/CloudHttp.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 
 #include <QNetworkReply>
 
@@ -39,7 +40,7 @@ std::optional<CWinHttpResponseCSV> CWinHttpRequestCSV::GetResponse()
     }
     if (!result.responded) {
         KivMsgBox(QStringLiteral("Error ") + QString::number(result.errorNumber) + QStringLiteral(" occured!")
-                + QStringLiteral("\r\n") + result.errorText,
+                + QStringLiteral("\r\n") + LogSafe(result.errorText),
             kCriticalIcon, QStringLiteral("WinHTTP Request"));
         return std::nullopt;
     }

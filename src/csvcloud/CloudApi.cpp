@@ -8,6 +8,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 
 namespace {
@@ -75,7 +76,7 @@ void CloudLogin(QString &token, bool showSuccess)
     token = request.AccessToken;
     QString errorText;
     for (const CFFErrorCSV &error : std::as_const(request.FFErrors))
-        errorText += error.Code + QStringLiteral(": ") + error.Description + kCrLf;
+        errorText += LogSafe(error.Code) + QStringLiteral(": ") + LogSafe(error.Description) + kCrLf;
 
     if (request.response->Status != 200) {
         KivMsgBox(QStringLiteral("Login Failed") + kCrLf + QStringLiteral("Return Status: ")
@@ -103,8 +104,8 @@ QString UploadLastCsvFile(const QString &token, const QString &plantId, const QS
             QStringLiteral("File successfully uploaded") + kCrLf + filePath + kCrLf + kCrLf + summary, 0);
         return {};
     }
-    KivMsgBox(
-        QStringLiteral("File upload failed!  Response = '") + results.UploadResponseText + QLatin1Char('\''),
+    KivMsgBox(QStringLiteral("File upload failed!  Response = '") + LogSafe(results.UploadResponseText)
+            + QLatin1Char('\''),
         0);
     return QStringLiteral("Error");
 }

@@ -1,5 +1,7 @@
 #include "csvcloud/CloudParsing.h"
 
+#include "runtime/LogSafe.h"
+
 namespace {
 
 const QString kQuote = QStringLiteral("\"");
@@ -48,7 +50,7 @@ QString ParseImportSummary(const QString &responseText)
         QString value;
         SplitKeyValueItem(item, key, value);
         if (key == QLatin1String("ImportedRecords") || key == QLatin1String("MatchedTags"))
-            summary += key + QLatin1Char('=') + value + QStringLiteral("\r\n");
+            summary += key + QLatin1Char('=') + LogSafe(value) + QStringLiteral("\r\n");
     }
     return summary;
 }

@@ -1,6 +1,8 @@
 #include "csvcloud/CommonFacilityWriterCSV.h"
 
 #include "runtime/AppContext.h"
+#include "runtime/FileModes.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 
 #include <QLocale>
@@ -84,11 +86,14 @@ bool CommonFacilityWriterCSV::OpenCsvFile()
     m_file.setFileName(m_fileName);
     if (m_fileName.isEmpty())
         return false;
-    const bool fresh = settings.OutOverwrite || !QFile::exists(m_fileName);
+    const bool existed = QFile::exists(m_fileName);
+    const bool fresh = settings.OutOverwrite || !existed;
     const QIODevice::OpenMode mode
         = fresh ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
     if (!m_file.open(mode))
         return false;
+    if (!existed)
+        RestrictNewFile(m_file);
     if (fresh) {
         const QByteArray header = HeaderLine().toUtf8() + "\r\n";
         if (m_file.write(header) != header.size() || !m_file.flush()) {
@@ -129,7 +134,7 @@ bool CommonFacilityWriterCSV::WriteToNorvTAMO(const QString &Vartype, qint32 Var
     }
     if (errorNumber != 0) {
         ShowActivity(QStringLiteral("Error in WriteToNorvTAMO (Writing to Text File): ")
-                + QString::number(errorNumber) + QStringLiteral(" - ") + errorText,
+                + QString::number(errorNumber) + QStringLiteral(" - ") + LogSafe(errorText),
             0);
         return false;
     }

@@ -5,6 +5,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "target/ConnectionManager.h"
 #include "target/DataDDInt.h"
@@ -36,7 +37,7 @@ bool CommonFacilityWriter::OpenConnection()
         const long number = errors.isEmpty() ? e.number() : errors.first().Number;
         const QString description = errors.isEmpty() ? e.description() : errors.first().Description;
         ShowActivity(QStringLiteral("Unable to Open Connection to Norv TAMO. Error : ")
-                + QString::number(number) + QStringLiteral(" - ") + description,
+                + QString::number(number) + QStringLiteral(" - ") + LogSafe(description),
             1);
         return false;
     }
@@ -123,7 +124,8 @@ bool CommonFacilityWriter::WriteDaily(
         PerfromedLogicalWrite = true;
         return true;
     } catch (const KivError &e) {
-        AppLogger().WriteLog(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), 0);
+        AppLogger().WriteLog(
+            QString::number(e.number()) + QStringLiteral(" - ") + LogSafe(e.description()), 0);
         return false;
     }
 }
@@ -166,7 +168,8 @@ bool CommonFacilityWriter::WriteSubDaily(
         PerfromedLogicalWrite = true;
         return true;
     } catch (const KivError &e) {
-        AppLogger().WriteLog(QString::number(e.number()) + QStringLiteral(" - ") + e.description(), 0);
+        AppLogger().WriteLog(
+            QString::number(e.number()) + QStringLiteral(" - ") + LogSafe(e.description()), 0);
         return false;
     }
 }

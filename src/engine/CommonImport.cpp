@@ -11,6 +11,7 @@
 #include "engine/ImportSource.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 #include "source/CustomSource.h"
@@ -108,7 +109,9 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
         // S5
         const QString writeAs = myVarGatgerer.CollectorWriteAsUser().trimmed();
         App().LastAuditUserDetected = writeAs.isEmpty() ? QString() : myVarGatgerer.CollectorWriteAsUser();
-        Log(QStringLiteral("StartImport: LastAuditUserDetected set to ") + App().LastAuditUserDetected, 0);
+        Log(QStringLiteral("StartImport: LastAuditUserDetected set to ")
+                + LogSafe(App().LastAuditUserDetected),
+            0);
 
         // S6
         m_timerStart = SecondsSinceMidnight();
@@ -125,12 +128,12 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
         // S10
         m_writer.reset();
         ShowActivity(QStringLiteral("StartImport Error: ") + QString::number(e.number())
-                + QStringLiteral(" - ") + e.description(),
+                + QStringLiteral(" - ") + LogSafe(e.description()),
             0);
         return false;
     } catch (const std::exception &e) {
         m_writer.reset();
-        ShowActivity(QStringLiteral("StartImport Error: 0 - ") + QString::fromUtf8(e.what()), 0);
+        ShowActivity(QStringLiteral("StartImport Error: 0 - ") + LogSafe(QString::fromUtf8(e.what())), 0);
         return false;
     }
 }
@@ -180,14 +183,16 @@ bool CommonImport::ImportFacility(const QString &F)
 
     // F1
     const KivDate E = L.enddate(F);
-    ShowActivity(
-        QStringLiteral("Processing facility '") + N + QStringLiteral("' (") + F + QStringLiteral(")"), 0);
+    ShowActivity(QStringLiteral("Processing facility '") + LogSafe(N) + QStringLiteral("' (") + LogSafe(F)
+            + QStringLiteral(")"),
+        0);
 
     // A facility whose lock date could not be read has none: the writer
     // would refuse every value, which would look like a lost target
     // connection. Skip it and say why.
     if (NeedsFacilityLockDate() && L.LockDate(F) == KivDate()) {
-        ShowActivity(QStringLiteral("Unable to import into '") + N + QStringLiteral("' (") + F
+        ShowActivity(QStringLiteral("Unable to import into '") + LogSafe(N) + QStringLiteral("' (")
+                + LogSafe(F)
                 + QStringLiteral(
                     ") because its Lock Date could not be read from Norv TAMO. Facility skipped."),
             0);
@@ -196,7 +201,7 @@ bool CommonImport::ImportFacility(const QString &F)
 
     // F2
     if (L.ViolatesLockDate(F)) {
-        ShowActivity(QStringLiteral("Unable to import into '") + N
+        ShowActivity(QStringLiteral("Unable to import into '") + LogSafe(N)
                 + QStringLiteral("' because selected date range violates Lock Date of ")
                 + L.LockDate(F).toDefaultString(),
             0);
@@ -216,7 +221,7 @@ bool CommonImport::ImportFacility(const QString &F)
         KivVariant(g.CollectorTimeZoneOffset()), KivVariant(g.InterfaceTimezoneOffset()));
 
     // F5
-    ShowActivity(QStringLiteral("Date Range for import into ") + F + QStringLiteral(" is set to ")
+    ShowActivity(QStringLiteral("Date Range for import into ") + LogSafe(F) + QStringLiteral(" is set to ")
             + S.format(kSlotFormat) + QStringLiteral(" to ") + E.format(kSlotFormat),
         0);
 
@@ -248,7 +253,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     CustomSource &source = *myCustomSource();
 
     // V1
-    ShowActivity(QStringLiteral("Processing ") + R.gName() + QStringLiteral(" (#")
+    ShowActivity(QStringLiteral("Processing ") + LogSafe(R.gName()) + QStringLiteral(" (#")
             + QString::number(R.gNumber()) + QStringLiteral(")"),
         0);
 
@@ -272,7 +277,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
 
     // V5
     if (!source.Validate()) {
-        ShowActivity(QStringLiteral("Validation failed for ") + R.gName() + QStringLiteral(" (#")
+        ShowActivity(QStringLiteral("Validation failed for ") + LogSafe(R.gName()) + QStringLiteral(" (#")
                 + QString::number(R.gNumber()) + QStringLiteral("). Skipping import for this variable."),
             0);
         ++m_counters.failedValidation;
@@ -389,9 +394,9 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
     ImportWriter &writer = *m_writer;
     for (qint32 i = 1; i <= attempts; ++i) {
         if (AppLogger().WouldWrite(9))
-            Log(QStringLiteral("About to write ") + R.gVarType() + QStringLiteral(" ")
+            Log(QStringLiteral("About to write ") + LogSafe(R.gVarType()) + QStringLiteral(" ")
                     + QString::number(R.gID()) + QStringLiteral(" ") + stamp.toDefaultString()
-                    + QStringLiteral(" ") + NumberText(number) + QStringLiteral(" ") + text
+                    + QStringLiteral(" ") + NumberText(number) + QStringLiteral(" ") + LogSafe(text)
                     + QStringLiteral(" ") + QString::number(R.gDataApproval()),
                 9);
         if (writer.WriteRecordValue(R, stamp, number, text)) {
@@ -422,8 +427,9 @@ void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, 
     bool logical, bool physical, bool refused)
 {
     const QString line = QStringLiteral("Wrote ") % stamp.format(QStringLiteral("mm/dd/yyyy HH:nn"))
-        % QStringLiteral("  ") % R.gFacilID() % QStringLiteral(":") % QString::number(R.gNumber())
-        % QStringLiteral("\t") % R.gName() % QStringLiteral("\t") % text % QStringLiteral(" ") % R.gUnits();
+        % QStringLiteral("  ") % LogSafe(R.gFacilID()) % QStringLiteral(":") % QString::number(R.gNumber())
+        % QStringLiteral("\t") % LogSafe(R.gName()) % QStringLiteral("\t") % LogSafe(text)
+        % QStringLiteral(" ") % LogSafe(R.gUnits());
     if (logical) {
         ++m_counters.logicalWrites;
         ShowActivity(line, 0);

@@ -1,6 +1,7 @@
 #include "runtime/KIVLoggerTXT.h"
 
 #include "runtime/AppContext.h"
+#include "runtime/FileModes.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -52,7 +53,7 @@ void KIVLoggerTXT::setLogPath(const QString &path)
 {
     m_logPath = path;
     // Only the last level is created, as a missing parent is a configuration fault.
-    QDir().mkdir(path);
+    CreatePrivateFolder(path);
 }
 
 QString KIVLoggerTXT::LogPath() const
@@ -151,8 +152,11 @@ void KIVLoggerTXT::OpenLogFile()
     QIODevice::OpenMode mode = QIODevice::Append | QIODevice::WriteOnly;
     if (m_bufferLength <= 1)
         mode |= QIODevice::Unbuffered;
+    const bool existed = QFileInfo::exists(path);
     if (!m_file.open(mode))
         return;
+    if (!existed)
+        RestrictNewFile(m_file);
     m_currentPath = path;
     m_logDate = now.dateOnly();
     if (m_logHandleAssertion)
@@ -185,10 +189,18 @@ void KIVLoggerTXT::WriteLogHandle(const QString &path)
     QString handle = m_logHandlePath;
     if (handle.isEmpty())
         handle = App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle");
-    QFile::remove(handle);
+    // Rewritten in place, so the file can stay writable in a folder that
+    // is not; a file that cannot be opened is replaced.
     QFile f(handle);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
+    bool created = !f.exists();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        QFile::remove(handle);
+        created = true;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return;
+    }
+    if (created)
+        RestrictNewFile(f);
     f.write((path + QStringLiteral("\r\n")).toUtf8());
 }
 

@@ -2,6 +2,24 @@
 
 #include <cmath>
 
+namespace {
+
+// Text as a number: a point as decimal sign, blanks around it ignored. Only
+// finite numbers count: QString::toDouble also reads "nan", "inf" and
+// "infinity", which no setting or value may be (a NaN verbosity or key
+// number has no integer, and comparisons with it are all false).
+bool ParseNumberText(const QString &text, double &value)
+{
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return false;
+    value = d;
+    return true;
+}
+
+} // namespace
+
 bool KivVariant::isNumeric() const
 {
     switch (m_kind) {
@@ -10,9 +28,8 @@ bool KivVariant::isNumeric() const
     case Kind::Double:
         return true;
     case Kind::Text: {
-        bool ok = false;
-        std::get<QString>(m_value).trimmed().toDouble(&ok);
-        return ok;
+        double ignored = 0;
+        return ParseNumberText(std::get<QString>(m_value), ignored);
     }
     default:
         return false;
@@ -31,11 +48,11 @@ double KivVariant::toDouble(bool *ok) const
     case Kind::Double:
         return std::get<double>(m_value);
     case Kind::Text: {
-        bool good = false;
-        const double d = std::get<QString>(m_value).trimmed().toDouble(&good);
+        double d = 0;
+        const bool good = ParseNumberText(std::get<QString>(m_value), d);
         if (ok)
             *ok = good;
-        return good ? d : 0.0;
+        return d;
     }
     case Kind::Date:
         return std::get<KivDate>(m_value).toOADate();
@@ -69,9 +86,8 @@ bool KivVariant::toBool() const
             return true;
         if (s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             return false;
-        bool ok = false;
-        const double d = s.toDouble(&ok);
-        return ok && d != 0.0;
+        double d = 0;
+        return ParseNumberText(s, d) && d != 0.0;
     }
     default:
         return toDouble() != 0.0;

@@ -4,6 +4,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
 
 #include <QCoreApplication>
@@ -128,7 +129,9 @@ void CommonNTSERVICE::MyMinuteTimer_Timer()
     } catch (const std::exception &e) {
         // An error that escaped the run must not stop the scheduler: the
         // next wake-up is already set, so the next run happens as planned.
-        Log(QStringLiteral("Scheduled run ended by an unexpected error: ") + QString::fromUtf8(e.what()), 0);
+        Log(QStringLiteral("Scheduled run ended by an unexpected error: ")
+                + LogSafe(QString::fromUtf8(e.what())),
+            0);
         Log(QStringLiteral("Going to Sleep mode. Will next wake up at : ")
                 + m_nextWake.format(QStringLiteral("mm/dd/yyyy HH:nn:ss")),
             0);

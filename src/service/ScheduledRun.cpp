@@ -1,13 +1,16 @@
 #include "service/ScheduledRun.h"
 
+#include "app/ExitStatus.h"
 #include "app/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 
 #include <cmath>
+#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -47,10 +50,23 @@ int RunOnce(bool testMode)
     if (App().msgBoxHandler)
         AppMsgBoxHandler().setSilentOperation(true);
     try {
-        return ScheduledImportRun(testMode) == ScheduledRunOutcome::ImportSucceeded ? 0 : 1;
+        switch (ScheduledImportRun(testMode)) {
+        case ScheduledRunOutcome::ImportSucceeded:
+            return ExitStatus::Success;
+        case ScheduledRunOutcome::ImportFailed:
+            return ExitStatus::RunFailed;
+        case ScheduledRunOutcome::ConfigurationUnreadable: {
+            const QString text
+                = QStringLiteral("Unable to read configuration at ") + AppConfiguration().path();
+            AppLogger().WriteLog(text, 0);
+            std::fprintf(
+                stderr, "%s\n%s\n", qPrintable(text), qPrintable(AppConfiguration().LastReadError()));
+            return ExitStatus::ConfigurationError;
+        }
+        }
     } catch (const std::exception &e) {
         AppLogger().WriteLog(
-            QStringLiteral("Run ended by an unexpected error: ") + QString::fromUtf8(e.what()), 0);
-        return 1;
+            QStringLiteral("Run ended by an unexpected error: ") + LogSafe(QString::fromUtf8(e.what())), 0);
     }
+    return ExitStatus::RunFailed;
 }

@@ -11,5 +11,6 @@ ScheduledRunOutcome ScheduledImportRun(bool testMode);
 
 // "--run-once [--test]": one scheduled run's body now, with service-mode
 // semantics (silent message boxes, last-run dates read and stored). Returns
-// the process exit status: 0 only when the import reported success.
+// the process exit status: 0 only when the import reported success, 78 when
+// the configuration could not be read again (see app/ExitStatus.h).
 int RunOnce(bool testMode);

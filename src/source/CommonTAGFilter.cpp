@@ -5,6 +5,7 @@
 #include "source/SourceKeys.h"
 
 #include "runtime/KivError.h"
+#include "runtime/LogSafe.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,8 +90,8 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
                     prev = seed(seedBeforeLiteral);
                     if (!prev.hasValue()) {
                         SourceLog(QStringLiteral("Warning: No seed value to process records: Date: ")
-                                + minuteText(rec.Minute) + QStringLiteral(" - Source AVG: ")
-                                + rec.Source.toString(),
+                                + LogSafe(minuteText(rec.Minute)) + QStringLiteral(" - Source AVG: ")
+                                + LogSafe(rec.Source.toString()),
                             9);
                         return false;
                     }
@@ -99,22 +100,24 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
                 prev = rec.Filter;
             }
             if (!rec.Source.hasValue()) {
-                SourceLog(QStringLiteral("Warning: Source value is null : Date: ") + minuteText(rec.Minute)
-                        + QStringLiteral(" -  Filter AVG: ") + rec.Filter.toString(),
+                SourceLog(QStringLiteral("Warning: Source value is null : Date: ")
+                        + LogSafe(minuteText(rec.Minute)) + QStringLiteral(" -  Filter AVG: ")
+                        + LogSafe(rec.Filter.toString()),
                     9);
                 continue;
             }
             if (!rec.Minute.hasValue()) {
-                SourceLog(QStringLiteral("Warning: Date value is null : Source AVG: ") + rec.Source.toString()
-                        + QStringLiteral(" -  Filter AVG: ") + rec.Filter.toString(),
+                SourceLog(QStringLiteral("Warning: Date value is null : Source AVG: ")
+                        + LogSafe(rec.Source.toString()) + QStringLiteral(" -  Filter AVG: ")
+                        + LogSafe(rec.Filter.toString()),
                     9);
                 continue;
             }
             bool isDate = false;
             const KivDate minute = rec.Minute.toDate(&isDate);
             if (!isDate) {
-                SourceLog(
-                    QStringLiteral("Error: Found invalid date - Skipping record ") + minuteText(rec.Minute),
+                SourceLog(QStringLiteral("Error: Found invalid date - Skipping record ")
+                        + LogSafe(minuteText(rec.Minute)),
                     9);
                 continue;
             }
@@ -122,7 +125,7 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
         }
         return true;
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("Error in 'CarryLastValue': ") + e.description(), 0);
+        SourceLog(QStringLiteral("Error in 'CarryLastValue': ") + LogSafe(e.description()), 0);
         error = true;
         return false;
     }
@@ -140,7 +143,7 @@ bool CommonTAGFilter::ApplyFilter(std::vector<CommonTagFilterRowType> &rows, boo
         });
         return true;
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("Error in 'ApplyFilter': ") + e.description(), 0);
+        SourceLog(QStringLiteral("Error in 'ApplyFilter': ") + LogSafe(e.description()), 0);
         error = true;
         return false;
     }
@@ -169,7 +172,7 @@ bool CommonTAGFilter::loadLookBack(int minutes, std::vector<CommonTagFilterRowTy
         SourceLog(QStringLiteral("4: CarryLastValue Done"), 9);
         return true;
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("Error in 'ACT_First': ") + e.description(), 0);
+        SourceLog(QStringLiteral("Error in 'ACT_First': ") + LogSafe(e.description()), 0);
         lookBack.clear();
         return false;
     }
@@ -226,7 +229,7 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
                     bool ok = false;
                     const double value = param.toDouble(&ok);
                     if (!ok) {
-                        SourceLog(QStringLiteral("TAGfilter : Invalid Syntax (FilterOp =") + op
+                        SourceLog(QStringLiteral("TAGfilter : Invalid Syntax (FilterOp =") + LogSafe(op)
                                 + QStringLiteral(")"),
                             2);
                         return false;
@@ -285,7 +288,7 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
         rows = std::move(kept);
         return true;
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("Error in 'ApplyPostFilter': ") + e.description(), 0);
+        SourceLog(QStringLiteral("Error in 'ApplyPostFilter': ") + LogSafe(e.description()), 0);
         error = true;
         return false;
     }
@@ -327,6 +330,6 @@ KivVariant CommonTAGFilter::Statistic(const std::vector<CommonTagFilterRowType> 
         return maxIt()->SourceValue - minIt()->SourceValue;
     if (stat == QLatin1String("DIFF"))
         return CounterDifference(rows.front().SourceValue, rows.back().SourceValue);
-    SourceLog(QStringLiteral("TAGFilter does not support statistic ") + stat, 2);
+    SourceLog(QStringLiteral("TAGFilter does not support statistic ") + LogSafe(stat), 2);
     return KivVariant::null();
 }

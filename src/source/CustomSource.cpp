@@ -6,6 +6,7 @@
 
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
+#include "runtime/LogSafe.h"
 
 #include <QStringList>
 
@@ -104,8 +105,8 @@ bool CustomSource::Validate()
     const QString head = stat.left(7);
     if (!supported.contains(stat) && head != QLatin1String("TIMEEQ(") && head != QLatin1String("TIMEGT(")
         && head != QLatin1String("TIMELT(")) {
-        const QString text
-            = QStringLiteral("Validation Error: The statistic ") + stat + QStringLiteral(" is unsupported");
+        const QString text = QStringLiteral("Validation Error: The statistic ") + LogSafe(stat)
+            + QStringLiteral(" is unsupported");
         SourceLog(text, 0);
         SourceActivity(text, 0);
         return false;
@@ -116,19 +117,19 @@ bool CustomSource::Validate()
         return false;
     }
     if (SourceTagForm(tag) == -1) {
-        SourceLog(QStringLiteral("Validation Error : Invalid Source Tag ") + tag, 1);
+        SourceLog(QStringLiteral("Validation Error : Invalid Source Tag ") + LogSafe(tag), 1);
         return false;
     }
     const QString filter = m_filterTag.toString();
     if (m_filterTag.hasValue() && !filter.isEmpty()) {
         if (SourceTagForm(filter) == -1) {
-            SourceLog(QStringLiteral("Validation Error : Invalid Filter Tag ") + filter, 1);
+            SourceLog(QStringLiteral("Validation Error : Invalid Filter Tag ") + LogSafe(filter), 1);
             return false;
         }
         if (SourceTagTable(tag) != SourceTagTable(filter)) {
             SourceLog(QStringLiteral(
                           "Validation Error : The SourceTag and FilterTag must belong to the same table ")
-                    + filter,
+                    + LogSafe(filter),
                 1);
             return false;
         }
@@ -194,7 +195,7 @@ bool CustomSource::openConnection()
         const long number = errors.isEmpty() ? e.number() : errors.first().Number;
         const QString description = errors.isEmpty() ? e.description() : errors.first().Description;
         SourceActivity(QStringLiteral("Unable to Open Connection to database. Error : ")
-                + QString::number(number) + QStringLiteral(" - ") + description,
+                + QString::number(number) + QStringLiteral(" - ") + LogSafe(description),
             1);
         return false;
     }
@@ -234,13 +235,15 @@ QString CustomSource::LogCustomSourceQuery() const
 {
     const QString format = QStringLiteral("mm/dd/yyyy HH:nn:ss");
     const QChar tab = QLatin1Char('\t');
-    return QStringLiteral("[SourceTag:] ") + m_sourceTag.toString() + tab + QStringLiteral("[SourceStat:] ")
-        + m_sourceStatistic.toString() + tab + QStringLiteral("[Date >= :] ") + m_startDate.format(format)
-        + QStringLiteral(" [ AND Date < :] ") + m_enddate.format(format) + tab
-        + QStringLiteral("[LowRange:] ") + m_lowRangeFilter.toString() + tab + QStringLiteral("[HighRange:] ")
-        + m_highRangeFilter.toString() + tab + QStringLiteral("[DeadBand:] ") + m_deadBand.toString() + tab
-        + QStringLiteral("[FilterTag:] ") + m_filterTag.toString() + tab + QStringLiteral("[FilterOp:] ")
-        + m_filterOp.toString() + tab + QStringLiteral("[FilterValue:] ") + m_filterValue.toString();
+    return QStringLiteral("[SourceTag:] ") + LogSafe(m_sourceTag.toString()) + tab
+        + QStringLiteral("[SourceStat:] ") + LogSafe(m_sourceStatistic.toString()) + tab
+        + QStringLiteral("[Date >= :] ") + m_startDate.format(format) + QStringLiteral(" [ AND Date < :] ")
+        + m_enddate.format(format) + tab + QStringLiteral("[LowRange:] ") + m_lowRangeFilter.toString() + tab
+        + QStringLiteral("[HighRange:] ") + m_highRangeFilter.toString() + tab
+        + QStringLiteral("[DeadBand:] ") + m_deadBand.toString() + tab + QStringLiteral("[FilterTag:] ")
+        + LogSafe(m_filterTag.toString()) + tab + QStringLiteral("[FilterOp:] ")
+        + LogSafe(m_filterOp.toString()) + tab + QStringLiteral("[FilterValue:] ")
+        + LogSafe(m_filterValue.toString());
 }
 
 QString CustomSource::GenerateSourceConnString(bool MaskPassword) const

@@ -10,6 +10,7 @@
 
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
+#include "runtime/LogSafe.h"
 #include "runtime/TimeUtils.h"
 
 #include <cmath>
@@ -42,10 +43,10 @@ void CustomSource::reportFetchError(long number, const QString &description)
         catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
     } catch (const KivError &) { }
     SourceLog(QStringLiteral("Could not fetch data from ") + source + QLatin1Char('\\') + catalog
-            + QStringLiteral(" for tag ") + m_sourceTag.toString()
+            + QStringLiteral(" for tag ") + LogSafe(m_sourceTag.toString())
             + QStringLiteral(" for time period starting at ") + m_startDate.toDefaultString()
             + QStringLiteral(" and ending at ") + m_enddate.toDefaultString() + QStringLiteral("\r\n")
-            + QStringLiteral("Error reported was: ") + description + QLatin1Char('(')
+            + QStringLiteral("Error reported was: ") + LogSafe(description) + QLatin1Char('(')
             + QString::number(number) + QLatin1Char(')'),
         0);
 }
@@ -64,7 +65,7 @@ void CustomSource::composite(const QString &name, const char *firstInner, const 
     const KivVariant saved = m_sourceStatistic;
     auto nullMessage = [&](const char *inner) {
         SourceLog(QStringLiteral("Could not calculate '") + name + QStringLiteral("' statistic for tag ")
-                + m_sourceTag.toString() + QStringLiteral(" for date range '") + m_lastStart
+                + LogSafe(m_sourceTag.toString()) + QStringLiteral(" for date range '") + m_lastStart
                 + QStringLiteral("' to '") + m_lastEnd + QStringLiteral("': '") + QString::fromLatin1(inner)
                 + QStringLiteral("' calculation returned null!"),
             0);
@@ -99,8 +100,9 @@ std::optional<KivVariant> CustomSource::previousValue(const StatisticQueryParts 
 {
     const QString sql = SourceQueries::PreviousValueQuery(q);
     if (SourceLogOn(2))
-        SourceLog(
-            QStringLiteral("EXECUTING SQL to find previous value before requested date range: ") + sql, 2);
+        SourceLog(QStringLiteral("EXECUTING SQL to find previous value before requested date range: ")
+                + LogSafe(sql),
+            2);
     KivRecordset rs;
     rs.Open(sql, *m_connection, adOpenForwardOnly, adLockReadOnly);
     std::optional<KivVariant> value;
@@ -249,7 +251,7 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         const QString sql = SourceQueries::StatisticQuery(q);
         m_lastQuery = sql;
         if (SourceLogOn(2))
-            SourceLog(QStringLiteral("EXECUTING SQL: ") + sql, 2);
+            SourceLog(QStringLiteral("EXECUTING SQL: ") + LogSafe(sql), 2);
         if (!m_connection)
             throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
         rs = m_connection->Execute(sql);
@@ -259,7 +261,7 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         const bool inventory = stat == QLatin1String("INVENTORY");
 
         if (!twa && cond.Condition.isEmpty() && !hold && noRows) {
-            SourceLog(QStringLiteral("Got no results for tag '") + m_sourceTag.toString()
+            SourceLog(QStringLiteral("Got no results for tag '") + LogSafe(m_sourceTag.toString())
                     + QStringLiteral("' for interval '") + q.Start + QStringLiteral("' to '") + q.End
                     + QStringLiteral("'"),
                 1);

@@ -5,6 +5,7 @@
 
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
+#include "runtime/LogSafe.h"
 
 CustomTagFilter::CustomTagFilter()
 {
@@ -79,7 +80,7 @@ bool CustomTagFilter::LoadRecordSet(
     records.clear();
     try {
         const QString sql = SourceQueries::TagFilterMinuteQuery(queryParts(), startLiteral, endLiteral);
-        SourceLog(QStringLiteral("Filtering: LoadRecordSet: ") + sql, 3);
+        SourceLog(QStringLiteral("Filtering: LoadRecordSet: ") + LogSafe(sql), 3);
         if (!m_connection)
             throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
         m_connection->setCursorLocation(adUseClient);
@@ -92,7 +93,7 @@ bool CustomTagFilter::LoadRecordSet(
         rs.Close();
         return true;
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("Error in 'LoadRecordSet': ") + e.description(), 0);
+        SourceLog(QStringLiteral("Error in 'LoadRecordSet': ") + LogSafe(e.description()), 0);
         records.clear();
         return false;
     }
@@ -121,7 +122,7 @@ KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured, const QString &b
             rs->Close();
         return value.isEmpty() ? KivVariant::null() : value;
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("Error in 'LookupLastValue:") + e.description(), 0);
+        SourceLog(QStringLiteral("Error in 'LookupLastValue:") + LogSafe(e.description()), 0);
         return KivVariant::null();
     }
 }

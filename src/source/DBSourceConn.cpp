@@ -6,6 +6,7 @@
 
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
+#include "runtime/LogSafe.h"
 
 namespace {
 KivError notConnected()
@@ -68,7 +69,7 @@ bool DBSourceConn::InitConnection(qint16 aDB_TYPE, const QString &aDB_PROVIDER, 
         return true;
     } catch (const KivError &e) {
         SourceActivity(
-            QStringLiteral("Error occurred opening connection to database. ") + e.description(), 0);
+            QStringLiteral("Error occurred opening connection to database. ") + LogSafe(e.description()), 0);
         return false;
     }
 }
@@ -126,17 +127,19 @@ void DBSourceConn::GetDistinctTags(const QString &TableName, const QString &Owne
             const QString tag = rs.field(TagCol).toString();
             if (TableType == 1) {
                 DistinctHash.Add(tag, QString());
-                SourceLog(QStringLiteral("Add Tag ") + tag, 9);
+                SourceLog(QStringLiteral("Add Tag ") + LogSafe(tag), 9);
             } else {
                 const QString source = rs.field(SourceCol).toString();
                 DistinctHash.Add(tag, source);
-                SourceLog(QStringLiteral("Add Tag, Source ") + tag + QLatin1Char(',') + source, 9);
+                SourceLog(
+                    QStringLiteral("Add Tag, Source ") + LogSafe(tag) + QLatin1Char(',') + LogSafe(source),
+                    9);
             }
             rs.MoveNext();
         }
         rs.Close();
     } catch (const KivError &e) {
-        SourceLog(QStringLiteral("ERROR: GetDistinctTags() ") + e.description(), 0);
+        SourceLog(QStringLiteral("ERROR: GetDistinctTags() ") + LogSafe(e.description()), 0);
     }
 }
 
@@ -160,7 +163,8 @@ bool DBSourceConn::VerifyTableMappings(const QString &TableName, const QString &
         rs.Close();
         return opened;
     } catch (const KivError &e) {
-        SourceActivity(QStringLiteral("Error occurred verifying table mappings. ") + e.description(), 0);
+        SourceActivity(
+            QStringLiteral("Error occurred verifying table mappings. ") + LogSafe(e.description()), 0);
         return false;
     }
 }

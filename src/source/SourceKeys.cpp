@@ -4,6 +4,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/KivVariant.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -35,9 +36,8 @@ QString textOr(const QString &name, const QString &fallback)
 
 int number(const QString &name)
 {
-    const QString value = text(name).trimmed();
     bool ok = false;
-    const double d = value.toDouble(&ok);
+    const double d = KivVariant(text(name)).toDouble(&ok);
     if (!ok)
         throw KivError(13, QStringLiteral("Type mismatch"));
     return static_cast<int>(std::nearbyint(d));

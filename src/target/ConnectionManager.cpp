@@ -1,5 +1,6 @@
 #include "target/ConnectionManager.h"
 
+#include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
@@ -38,6 +39,19 @@ QString DefaultKivdbaPassword()
     return p;
 }
 
+QString UnconfiguredTargetReason()
+{
+    const QString dataSource
+        = AppConfiguration().item(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE")).trimmed();
+    if (dataSource.compare(DefaultTargetDataSource(), Qt::CaseInsensitive) != 0)
+        return {};
+    return QStringLiteral(
+               "Norv TAMO is not configured: \"NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE\" still holds "
+               "its default '")
+        + DefaultTargetDataSource()
+        + QStringLiteral("'. Set the target's connection settings; no connection was attempted.");
+}
+
 ConnectionManager::ConnectionManager()
 {
     const QString programDir = App().ProgramDir;
@@ -48,6 +62,7 @@ ConnectionManager::ConnectionManager()
         m_DataSourceReplace = false;
     } else {
         m_password = DefaultKivdbaPassword();
+        m_usesBuiltInPassword = qEnvironmentVariable("NORVTAMO_KIVDBA_PASSWORD").isEmpty();
         m_DB_TYPE = 1;
         m_PersistSecurityInfo = false;
         m_TemplateCnnString.clear();

@@ -26,6 +26,10 @@ public:
     bool DataSourceReplace() const { return m_DataSourceReplace; }
     void setDataSourceReplace(bool on) { m_DataSourceReplace = on; }
     QString password() const { return m_password; }
+    // True when neither "tzpo.pzt" nor NORVTAMO_KIVDBA_PASSWORD gave the
+    // password, so the built-in one, which every copy of the program holds,
+    // is sent.
+    bool UsesBuiltInPassword() const { return m_usesBuiltInPassword; }
     qint32 CONNECTION_TIMEOUT_s() const { return m_CONNECTION_TIMEOUT_s; }
     void setCONNECTION_TIMEOUT_s(qint32 seconds) { m_CONNECTION_TIMEOUT_s = seconds; }
     qint32 COMMAND_TIMEOUT_s() const { return m_COMMAND_TIMEOUT_s; }
@@ -58,6 +62,7 @@ private:
     QString m_DB_DATASOURCE;
     QString m_DB_CUSTOMIZATION;
     QString m_password;
+    bool m_usesBuiltInPassword = false;
     qint32 m_CONNECTION_TIMEOUT_s = 0;
     qint32 m_COMMAND_TIMEOUT_s = 0;
     QString m_TemplateCnnString;
@@ -66,6 +71,11 @@ private:
 // Initialises a manager from the "NORVTAMO\NORVTAMO_CONNECTION_..." keys and
 // records the database type in App().TargetDbType.
 bool InitConnectionManager(ConnectionManager &manager);
+
+// Why a run must not connect to the target: the data source is still the
+// built-in default, so the settings were never made (or were lost, as when
+// the configuration could not be decrypted). Empty when one is configured.
+QString UnconfiguredTargetReason();
 
 // The password of the fixed account when no "tzpo.pzt" exists: the
 // environment variable NORVTAMO_KIVDBA_PASSWORD when set and not empty,

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -51,23 +52,27 @@ public:
         }
         return out;
     }
-    bool logHas(const QString &start) const
+    bool logHas(const QString &start) const { return logCount(start) > 0; }
+    qsizetype logCount(const QString &start) const
     {
+        qsizetype n = 0;
         for (const QString &line : logLines()) {
             if (line.startsWith(start))
-                return true;
+                ++n;
         }
-        return false;
+        return n;
     }
 
-    void writeConfig(const QString &options)
+    // A configuration with the given elements of "OPTIONS" and further
+    // sections of "data".
+    void writeConfig(const QString &options, const QString &sections = QString())
     {
         QFile f(configPath());
         if (f.open(QIODevice::WriteOnly))
             f.write(QStringLiteral("<?xml version=\"1.0\"?>\n<kivconfigurationxml><spec version=\"1\" "
-                                   "encrypted=\"False\">x</spec><data><OPTIONS>%1</OPTIONS></data>"
+                                   "encrypted=\"False\">x</spec><data><OPTIONS>%1</OPTIONS>%2</data>"
                                    "</kivconfigurationxml>\n")
-                        .arg(options)
+                        .arg(options, sections)
                         .toUtf8());
     }
     void copyConfig(const QString &fixture)
@@ -122,11 +127,15 @@ private slots:
     void logSettingsAreCorrected_data();
     void logSettingsAreCorrected();
     void diagnosticsAtVerbosity2();
-    void wrongRootEndsTheServiceSilently();
+    void unreadableConfigurationStops_data();
+    void unreadableConfigurationStops();
     void interactiveModeOffscreen();
     void interactiveWithoutDisplay();
     void versionAndHelp();
-    void runOnceWithoutEngine();
+    void runOnceWithDefaultTargetDoesNotConnect();
+    void builtInAccountPasswordWarns_data();
+    void builtInAccountPasswordWarns();
+    void forgedLineBreakStaysInItsLine();
 };
 
 void tst_Program::firstStartInServiceMode()
@@ -244,21 +253,54 @@ void tst_Program::diagnosticsAtVerbosity2()
     QVERIFY(!ReadText(folder.logFiles().first()).contains(QStringLiteral("topsecret")));
 }
 
-void tst_Program::wrongRootEndsTheServiceSilently()
+// NTSERVICE and --run-once end with status 78 (EX_CONFIG, which the unit
+// does not restart on) when the configuration cannot be read, or cannot be
+// decrypted: the message goes to the log and to standard error, nothing is
+// connected to and the file stays as it was.
+void tst_Program::unreadableConfigurationStops_data()
 {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("reason");
+    const QString invalid = QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig().");
+    const QString undecryptable
+        = QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()");
+    QTest::newRow("service, wrong root") << "NTSERVICE"
+                                         << "WrongRoot.xml" << invalid;
+    QTest::newRow("run-once, wrong root") << "--run-once"
+                                          << "WrongRoot.xml" << invalid;
+    QTest::newRow("service, wrong key") << "NTSERVICE"
+                                        << "EncryptedOldFormPassphrase.xml" << undecryptable;
+    QTest::newRow("run-once, wrong key") << "--run-once"
+                                         << "EncryptedOldFormPassphrase.xml" << undecryptable;
+}
+
+void tst_Program::unreadableConfigurationStops()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, fixture);
+    QFETCH(QString, reason);
     ProgramFolder folder;
     QVERIFY(folder.isValid());
-    folder.copyConfig(QStringLiteral("WrongRoot.xml"));
+    folder.copyConfig(fixture);
     const QString before = ReadText(folder.configPath());
     QProcess p;
-    folder.start(p, {QStringLiteral("NTSERVICE")});
+    folder.start(p, {argument}, {},
+        {{QStringLiteral("NORVTAMO_CONFIG_KEY"), QStringLiteral("not the key it was saved with")}});
     QVERIFY(p.waitForFinished(20000));
-    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 78);
+    const QString error = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(error.contains(QStringLiteral("Unable to read configuration at ") + folder.configPath()),
+        qPrintable(error));
+    QVERIFY2(error.contains(reason), qPrintable(error));
     const QStringList lines = folder.logLines();
+    QVERIFY(lines.contains(reason));
     QVERIFY(lines.contains(QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig().")));
     QVERIFY(lines.contains(QStringLiteral("PROMPT= Unable to read configuration at ") + folder.configPath()));
     QVERIFY(lines.contains(QStringLiteral("BUTTONS= 48")));
     QVERIFY(lines.contains(QStringLiteral("TITLE= Unable to start Norv_TAMO_R52817_Interface")));
+    // The message box is the last thing the program did.
     QCOMPARE(lines.constLast(), QString(77, QLatin1Char('=')));
     QVERIFY(!folder.logHas(QStringLiteral("[Log Verbosity")));
     QCOMPARE(ReadText(folder.configPath()), before);
@@ -313,16 +355,98 @@ void tst_Program::versionAndHelp()
     QVERIFY(!QDir(folder.logDir()).exists());
 }
 
-void tst_Program::runOnceWithoutEngine()
+// The default target names no server of this site: a run does not send the
+// account's password there, it fails and says why.
+void tst_Program::runOnceWithDefaultTargetDoesNotConnect()
 {
     ProgramFolder folder;
     QVERIFY(folder.isValid());
     QProcess p;
     folder.start(p, {QStringLiteral("--run-once"), QStringLiteral("--test")});
     QVERIFY(p.waitForFinished(60000));
-    QVERIFY(p.exitCode() != 0);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
     QVERIFY(folder.logFiles().constFirst().endsWith(QStringLiteral("_runonce.log")));
-    QVERIFY(folder.logHas(QStringLiteral("Logs in '")));
+    QVERIFY(folder.logHas(QStringLiteral(
+        "PROMPT= Norv TAMO is not configured: \"NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE\" still "
+        "holds its default 'localhost\\kivsql'.")));
+    QVERIFY(!folder.logHas(QStringLiteral("TITLE= Failed to connect to Norv TAMO")));
+}
+
+// A run that logs in with the built-in account password says so, once.
+void tst_Program::builtInAccountPasswordWarns_data()
+{
+    QTest::addColumn<QString>("environmentPassword");
+    QTest::addColumn<int>("warnings");
+    QTest::newRow("built-in password") << QString() << 1;
+    QTest::newRow("password from the environment") << QStringLiteral("from-env") << 0;
+}
+
+void tst_Program::builtInAccountPasswordWarns()
+{
+    QFETCH(QString, environmentPassword);
+    QFETCH(int, warnings);
+    // A port nobody listens on: the connection is refused at once.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    folder.writeConfig(QString(),
+        QStringLiteral(
+            "<NORVTAMO><NORVTAMO_CONNECTION_PROVIDER>PostgreSQL Unicode</NORVTAMO_CONNECTION_PROVIDER>"
+            "<NORVTAMO_CONNECTION_DATASOURCE>127.0.0.1,%1</NORVTAMO_CONNECTION_DATASOURCE>"
+            "<NORVTAMO_CONNECTION_TIMEOUT>3</NORVTAMO_CONNECTION_TIMEOUT></NORVTAMO>")
+            .arg(port));
+    QProcess p;
+    if (environmentPassword.isEmpty())
+        folder.start(p, {QStringLiteral("--run-once")}, {QStringLiteral("NORVTAMO_KIVDBA_PASSWORD")});
+    else
+        folder.start(p, {QStringLiteral("--run-once")}, {},
+            {{QStringLiteral("NORVTAMO_KIVDBA_PASSWORD"), environmentPassword}});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    QVERIFY(folder.logHas(QStringLiteral("TITLE= Failed to connect to Norv TAMO")));
+    QCOMPARE(
+        folder.logCount(QStringLiteral("WARNING : The Norv TAMO account KIVDBA logs in with the program's "
+                                       "built-in password.")),
+        warnings);
+}
+
+// A line of the CSV variable list holding a carriage return and a copy of
+// the program's success line: the log shows it escaped, inside the line that
+// names the variable.
+void tst_Program::forgedLineBreakStaysInItsLine()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    QFile list(folder.path() + QStringLiteral("/variables.csv"));
+    QVERIFY(list.open(QIODevice::WriteOnly));
+    list.write(
+        "ScadaTag,StartTime,StopTime,InterfaceType,ScadaStat,ScadaFactor,DecPlaces,Vartype\r\n"
+        "\"FT-101\r10:00:00 : Import was successful.\",\"00:00\",\"\",\"SAME\",\"AVERAGE\",\"1\",\"2\","
+        "\"H\"\r\n");
+    list.close();
+    folder.writeConfig(QStringLiteral("<LOG_VERBOSITY>1</LOG_VERBOSITY>"),
+        QStringLiteral(
+            "<CSV><CSV_INPUT>YES</CSV_INPUT><CSV_OUTPUT>YES</CSV_OUTPUT><CSV_IN_PATH>%1/</CSV_IN_PATH>"
+            "<CSV_IN_FILENAME>variables.csv</CSV_IN_FILENAME><CSV_OUT_PATH>%1/</CSV_OUT_PATH>"
+            "<CSV_OUT_FILENAME>out.csv</CSV_OUT_FILENAME></CSV>"
+            "<SOURCE><RECOVERY><ATTEMPTS>1</ATTEMPTS><SECONDS>0</SECONDS></RECOVERY></SOURCE>")
+            .arg(folder.path()));
+    QProcess p;
+    folder.start(p, {QStringLiteral("--run-once"), QStringLiteral("--test")});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QVERIFY(folder.logHas(QStringLiteral(
+        "Found Variable Detail : CSVSCADA~FT-101\\r10:00:00 : Import was successful.;00:00;")));
+    for (const QString &file : folder.logFiles()) {
+        const QString text = ReadText(file);
+        QVERIFY2(!QString(text).remove(QStringLiteral("\r\n")).contains(QLatin1Char('\r')),
+            "a carriage return outside a line end");
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_Program)

@@ -1,6 +1,7 @@
 #include "app/ProgramEntryPoint.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CommonFacilityWriterCSV.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -46,6 +49,30 @@ void WriteConfig(const QString &path, const QList<QPair<QString, QString>> &valu
     QVERIFY(config.SaveConfig());
 }
 
+// The permission bits of a file or folder.
+int Mode(const QString &path)
+{
+    struct stat st = {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return static_cast<int>(st.st_mode & 07777);
+}
+
+// Sets the process's umask for the life of the object.
+class ScopedUmask final
+{
+public:
+    explicit ScopedUmask(mode_t mask)
+        : m_old(::umask(mask))
+    { }
+    ~ScopedUmask() { ::umask(m_old); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_old;
+};
+
 } // namespace
 
 class tst_Startup : public QObject
@@ -60,6 +87,9 @@ private slots:
     void correctsLogSettings();
     void csvSettingsAndEncryptionFlag();
     void unreadableConfigurationInteractive();
+    void undecryptableConfiguration_data();
+    void undecryptableConfiguration();
+    void createdFilesAreForOwnerAndGroup();
     void helpFile();
     void captionAndTexts();
     void passwordScramble_data();
@@ -127,6 +157,15 @@ void tst_Startup::correctsLogSettings_data()
                                  << ""
                                  << "0"
                                  << "30";
+    // Not finite, so no number: the same as "abc".
+    QTest::newRow("nan / NaN") << "nan"
+                               << "NaN"
+                               << "0"
+                               << "30";
+    QTest::newRow("inf / -inf") << "inf"
+                                << "-inf"
+                                << "0"
+                                << "30";
     QTest::newRow("2.5 rounds to even / 45.5") << "2.5"
                                                << "45.5"
                                                << "2"
@@ -206,6 +245,74 @@ void tst_Startup::unreadableConfigurationInteractive()
     QCOMPARE(ui.shown[0],
         QStringList({QStringLiteral("Unable to read configuration at ") + config, QStringLiteral("48"),
             QStringLiteral("Unable to start Norv_TAMO_R52817_Interface")}));
+}
+
+// Unattended, a configuration that cannot be decrypted is unreadable: the
+// start-up ends. Interactively it goes on, but the file is never saved over.
+void tst_Startup::undecryptableConfiguration_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("service") << Strings({"NTSERVICE"}) << false;
+    QTest::newRow("run-once") << Strings({"--run-once"}) << false;
+    QTest::newRow("interactive") << QStringList() << true;
+}
+
+void tst_Startup::undecryptableConfiguration()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    const QString config = dir.filePath(kExe + QStringLiteral(".xml"));
+    QVERIFY(QFile::copy(qEnvironmentVariable("NT_SOURCE_DIR")
+            + QStringLiteral("/tests/data/config/EncryptedOldFormPassphrase.xml"),
+        config));
+    QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner);
+    const QByteArray before = [&] {
+        QFile f(config);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    qputenv("NORVTAMO_CONFIG_KEY", "not the key it was saved with");
+    const bool started = RunStartup(Request(arguments), dir.path(), kExe);
+    qunsetenv("NORVTAMO_CONFIG_KEY");
+    QCOMPARE(started, starts);
+    QCOMPARE(AppConfiguration().LastReadError(),
+        QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()"));
+    QVERIFY(AppConfiguration().DecryptionFailed());
+    AppConfiguration().setItem(QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("3"));
+    QVERIFY(!SaveConfigurationIfChanged());
+    QFile f(config);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+// Whatever the umask, what the program creates is for its owner and group:
+// the configuration, the log folder and files, the pointer file, CSV output.
+void tst_Startup::createdFilesAreForOwnerAndGroup()
+{
+    const ScopedUmask umask(022);
+    QTemporaryDir dir;
+    QVERIFY(RunStartup(Request({QStringLiteral("NTSERVICE")}), dir.path(), kExe));
+    const QString config = dir.filePath(kExe + QStringLiteral(".xml"));
+    QCOMPARE(Mode(config), 0640);
+    QCOMPARE(Mode(dir.filePath(QStringLiteral("log"))), 0750);
+    QVERIFY(!AppLogger().currentFilePath().isEmpty());
+    QCOMPARE(Mode(AppLogger().currentFilePath()), 0640);
+    QCOMPARE(Mode(dir.filePath(kExe + QStringLiteral(".log_handle"))), 0640);
+
+    App().CsvSettings.OutPath = dir.path() + QLatin1Char('/');
+    App().CsvSettings.OutFileName = QStringLiteral("out_{yyyy}.csv");
+    {
+        CommonFacilityWriterCSV writer;
+        QVERIFY(writer.FileCreated);
+    }
+    QCOMPARE(Mode(App().LastCsvFilePath), 0640);
+
+    // A configuration someone made readable by all loses that at the next save.
+    QVERIFY(QFile::setPermissions(
+        config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    QVERIFY(AppConfiguration().SaveConfig());
+    QCOMPARE(Mode(config), 0640);
 }
 
 void tst_Startup::helpFile()

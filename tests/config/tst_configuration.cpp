@@ -8,7 +8,10 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QHashSeed>
 #include <QTest>
+
+#include <sodium.h>
 
 namespace {
 
@@ -32,6 +35,75 @@ void UseFixture(TestApp &app, const QString &name)
     QVERIFY2(QFile::copy(Fixture(name), app.configPath()), qPrintable(Fixture(name)));
     QFile::setPermissions(app.configPath(), QFile::ReadOwner | QFile::WriteOwner);
 }
+
+void WriteBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A key file of 32 random bytes beside the test's program: the key itself,
+// so the tests need no Argon2 derivation (64 MiB and a tenth of a second each).
+QByteArray UseRandomKeyFile(TestApp &app)
+{
+    QByteArray key(32, '\0');
+    randombytes_buf(key.data(), static_cast<size_t>(key.size()));
+    WriteBytes(app.filePath(QStringLiteral("norvtamo-r52817.configkey")), key);
+    return key;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnv final
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : m_name(name)
+    {
+        if (value.isNull())
+            qunsetenv(m_name);
+        else
+            qputenv(m_name, value);
+    }
+    ~ScopedEnv() { qunsetenv(m_name); }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+};
+
+// Opens the protected "data" text as its form is defined: salt (16 bytes),
+// nonce (24), sealed text; the key is the random key file itself, or
+// Argon2id (interactive limits) over the passphrase and the salt.
+bool OpensAsSaltedForm(const QString &dataText, const QByteArray &passphrase, const QByteArray &rawKey)
+{
+    const QByteArray box = QByteArray::fromBase64(dataText.trimmed().toLatin1());
+    const qsizetype head = crypto_pwhash_SALTBYTES + crypto_secretbox_NONCEBYTES;
+    if (box.size() < head + static_cast<qsizetype>(crypto_secretbox_MACBYTES))
+        return false;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(box.constData());
+    QByteArray key = rawKey;
+    if (key.isEmpty()) {
+        key = QByteArray(crypto_secretbox_KEYBYTES, '\0');
+        if (crypto_pwhash(reinterpret_cast<unsigned char *>(key.data()), crypto_secretbox_KEYBYTES,
+                passphrase.constData(), static_cast<unsigned long long>(passphrase.size()), bytes,
+                crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                crypto_pwhash_ALG_ARGON2ID13)
+            != 0)
+            return false;
+    }
+    QByteArray plain(box.size() - head - static_cast<qsizetype>(crypto_secretbox_MACBYTES), '\0');
+    return crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(plain.data()), bytes + head,
+               static_cast<unsigned long long>(box.size() - head), bytes + crypto_pwhash_SALTBYTES,
+               reinterpret_cast<const unsigned char *>(key.constData()))
+        == 0
+        && plain.contains("<LOG_VERBOSITY>5</LOG_VERBOSITY>");
+}
+
+const QString kBuiltInKeyWarning = QStringLiteral(
+    "WARNING : The configuration is encrypted with the built-in key, so its settings are only "
+    "obscured");
 
 // Answers the configuration-password prompt as scripted.
 class PasswordUi final : public UserInterface
@@ -66,7 +138,11 @@ private slots:
     void brokenFiles_data();
     void brokenFiles();
     void unknownElementsDisappearAtSave();
+    void specAttributesInFixedOrder();
+    void encryptionRoundTrip_data();
     void encryptionRoundTrip();
+    void earlierEncryptedFormStillReads_data();
+    void earlierEncryptedFormStillReads();
     void wrongKeyCannotDecrypt();
     void keyFileOverridesBuiltInKey();
     void everyValueReadsBackAsWritten();
@@ -310,60 +386,168 @@ void tst_Configuration::unknownElementsDisappearAtSave()
     QVERIFY(saved.contains("<STOREONSTOPDATE>NO</STOREONSTOPDATE>"));
 }
 
-void tst_Configuration::encryptionRoundTrip()
+// QtXml keeps attributes in a hash whose order follows the hash seed, which
+// changes between processes; the file must not.
+void tst_Configuration::specAttributesInFixedOrder()
 {
-    QList<QString> keys, values;
-    QString path;
-    {
-        TestApp app;
-        app.config().setItem(kVerbosity, QStringLiteral("5"));
-        app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), QStringLiteral("s3cret <&> \"x\""));
-        app.config().setEncryptData(true);
+    TestApp app;
+    // A section key with a value of its own: its text and its children.
+    app.config().setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT"), QStringLiteral("section text"));
+    QByteArray first;
+    for (int i = 0; i < 16; ++i) {
+        // New elements take the seed of the moment for their attributes.
+        QHashSeed::resetRandomGlobalSeed();
         QVERIFY(app.config().SaveConfig());
         const QByteArray saved = ReadBytes(app.configPath());
-        QDomDocument doc;
-        QVERIFY(doc.setContent(saved));
-        QCOMPARE(doc.documentElement()
-                     .firstChildElement(QStringLiteral("spec"))
-                     .attribute(QStringLiteral("encrypted")),
-            QStringLiteral("True"));
-        const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("data"));
-        QVERIFY(data.firstChildElement().isNull());
-        QVERIFY(!saved.contains("OPTIONS"));
-        QVERIFY(!saved.contains("s3cret"));
-
-        // A fresh store with the same keys reads every value back.
-        KIVConfiguration fresh;
-        fresh.setLogHandler(&app.logger());
-        fresh.setPath(app.configPath());
-        DefineCommonKeys(fresh, Now());
-        DefineSourceDefaults(fresh);
-        QVERIFY(fresh.ReadConfig());
-        QCOMPARE(fresh.item(kVerbosity), QStringLiteral("5"));
-        QCOMPARE(fresh.item(QStringLiteral("R52817\\DB_CONN_PASSWORD")), QStringLiteral("s3cret <&> \"x\""));
-        for (const QString &key : app.config().keys())
-            QCOMPARE(fresh.item(key), app.config().item(key));
-        QVERIFY(!app.logText().contains(QStringLiteral("Failed to decrypt")));
+        QVERIFY2(saved.contains("<spec version=\"1\" encrypted=\"False\">"), saved.left(200).constData());
+        if (i == 0)
+            first = saved;
+        else
+            QCOMPARE(saved, first);
     }
+    QHashSeed::resetRandomGlobalSeed();
+    UseRandomKeyFile(app);
+    app.config().setEncryptData(true);
+    QVERIFY(app.config().SaveConfig());
+    QVERIFY(ReadBytes(app.configPath()).contains("<spec version=\"1\" encrypted=\"True\">"));
+
+    app.config().setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT"), QString());
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT")), QStringLiteral("section text"));
 }
 
+void tst_Configuration::encryptionRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("environmentKey");
+    QTest::addColumn<QByteArray>("keyFile");
+    QTest::addColumn<bool>("builtInWarning");
+    QTest::newRow("random key file") << QByteArray() << QByteArray(32, '\x5a') << false;
+    QTest::newRow("passphrase in the environment") << QByteArray("correct horse") << QByteArray() << false;
+    QTest::newRow("passphrase in the key file") << QByteArray() << QByteArray("battery staple\n") << false;
+    QTest::newRow("built-in key: only obscured") << QByteArray() << QByteArray() << true;
+}
+
+void tst_Configuration::encryptionRoundTrip()
+{
+    QFETCH(QByteArray, environmentKey);
+    QFETCH(QByteArray, keyFile);
+    QFETCH(bool, builtInWarning);
+    TestApp app;
+    const ScopedEnv env("NORVTAMO_CONFIG_KEY", environmentKey);
+    if (!keyFile.isEmpty())
+        WriteBytes(app.filePath(QStringLiteral("norvtamo-r52817.configkey")), keyFile);
+    app.config().setItem(kVerbosity, QStringLiteral("5"));
+    app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), QStringLiteral("s3cret <&> \"x\""));
+    app.config().setEncryptData(true);
+    QVERIFY(app.config().SaveConfig());
+    QCOMPARE(app.logText().contains(kBuiltInKeyWarning), builtInWarning);
+    const QByteArray saved = ReadBytes(app.configPath());
+    QDomDocument doc;
+    QVERIFY(doc.setContent(saved));
+    QCOMPARE(doc.documentElement()
+                 .firstChildElement(QStringLiteral("spec"))
+                 .attribute(QStringLiteral("encrypted")),
+        QStringLiteral("True"));
+    const QDomElement data = doc.documentElement().firstChildElement(QStringLiteral("data"));
+    QVERIFY(data.firstChildElement().isNull());
+    QVERIFY(!saved.contains("OPTIONS"));
+    QVERIFY(!saved.contains("s3cret"));
+    if (!builtInWarning) {
+        const QByteArray passphrase = environmentKey.isEmpty() ? keyFile.trimmed() : environmentKey;
+        QVERIFY(OpensAsSaltedForm(data.text(), passphrase, keyFile.size() == 32 ? keyFile : QByteArray()));
+    }
+
+    // A fresh store with the same keys reads every value back.
+    KIVConfiguration fresh;
+    fresh.setLogHandler(&app.logger());
+    fresh.setPath(app.configPath());
+    fresh.setFailOnDecryptError(true);
+    DefineCommonKeys(fresh, Now());
+    DefineSourceDefaults(fresh);
+    QVERIFY(fresh.ReadConfig());
+    QCOMPARE(fresh.item(kVerbosity), QStringLiteral("5"));
+    QCOMPARE(fresh.item(QStringLiteral("R52817\\DB_CONN_PASSWORD")), QStringLiteral("s3cret <&> \"x\""));
+    for (const QString &key : app.config().keys())
+        QCOMPARE(fresh.item(key), app.config().item(key));
+    QVERIFY(!app.logText().contains(QStringLiteral("Failed to decrypt")));
+}
+
+// Files encrypted before the key was derived with Argon2id (nonce and sealed
+// text, the key one hash of the passphrase) still read.
+void tst_Configuration::earlierEncryptedFormStillReads_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QByteArray>("environmentKey");
+    QTest::newRow("built-in key") << "EncryptedOldForm.xml" << QByteArray();
+    QTest::newRow("passphrase in the environment")
+        << "EncryptedOldFormPassphrase.xml" << QByteArray("old form passphrase");
+}
+
+void tst_Configuration::earlierEncryptedFormStillReads()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QByteArray, environmentKey);
+    const ScopedEnv env("NORVTAMO_CONFIG_KEY", environmentKey);
+    TestApp app;
+    UseFixture(app, fixture);
+    app.config().setFailOnDecryptError(true);
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("7"));
+    QCOMPARE(app.config().item(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE")),
+        QStringLiteral("db1.example.net,1433"));
+    QCOMPARE(app.config().item(QStringLiteral("CSV\\CSV_EXP_USER")), QStringLiteral("old-form user"));
+    // Saved again, it takes the current form, which reads back too.
+    app.config().setEncryptData(true);
+    QVERIFY(app.config().SaveConfig());
+    app.config().setItem(kVerbosity, QStringLiteral("0"));
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("7"));
+}
+
+// A file that cannot be decrypted: interactively the read goes on with the
+// values held, unattended it fails; either way it is never saved over, as
+// a save would put the defaults in place of the settings it holds.
 void tst_Configuration::wrongKeyCannotDecrypt()
 {
     TestApp app;
+    PasswordUi ui;
+    app.setUi(&ui);
+    const QByteArray rightKey = UseRandomKeyFile(app);
     app.config().setItem(kVerbosity, QStringLiteral("5"));
     app.config().setEncryptData(true);
     QVERIFY(app.config().SaveConfig());
+    const QByteArray file = ReadBytes(app.configPath());
+
+    UseRandomKeyFile(app);
     app.config().setItem(kVerbosity, QStringLiteral("1"));
-    qputenv("NORVTAMO_CONFIG_KEY", "another key");
-    const bool read = app.config().ReadConfig();
-    qunsetenv("NORVTAMO_CONFIG_KEY");
-    // The read goes on; keys not found keep their values.
-    QVERIFY(read);
+    QVERIFY(app.config().ReadConfig());
     QVERIFY(app.logLines().contains(
         QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()")));
     QCOMPARE(app.config().item(kVerbosity), QStringLiteral("1"));
+    QVERIFY(app.config().DecryptionFailed());
+
+    app.config().setItem(kVerbosity, QStringLiteral("2"));
+    QVERIFY(!app.config().SaveConfig());
+    QVERIFY(!SaveConfigurationIfChanged());
+    QCOMPARE(ReadBytes(app.configPath()), file);
+    QVERIFY(app.config().ChangeWasMade());
+    QVERIFY(app.logLines().contains(app.config().SaveRefusedText()));
+    QCOMPARE(ui.lines, QStringList{app.config().SaveRefusedText()});
+
+    app.config().setFailOnDecryptError(true);
+    QVERIFY(!app.config().ReadConfig());
+    QCOMPARE(app.logLines().constLast(),
+        QStringLiteral("ValidateXMLFormat failed in KIVConfiguration.ReadConfig()."));
+    QCOMPARE(app.config().LastReadError(),
+        QStringLiteral("Failed to decrypt XML data in KIVConfiguration.ValidateXMLformat()"));
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("2"));
+
+    // With the right key the file reads, and saves are allowed again.
+    WriteBytes(app.filePath(QStringLiteral("norvtamo-r52817.configkey")), rightKey);
     QVERIFY(app.config().ReadConfig());
     QCOMPARE(app.config().item(kVerbosity), QStringLiteral("5"));
+    QVERIFY(!app.config().DecryptionFailed());
+    QVERIFY(app.config().SaveConfig());
 }
 
 void tst_Configuration::keyFileOverridesBuiltInKey()
@@ -376,9 +560,21 @@ void tst_Configuration::keyFileOverridesBuiltInKey()
     keyFile.write("from the key file\n");
     keyFile.close();
     QCOMPARE(app.config().ConfigKey(), QStringLiteral("from the key file"));
+    QCOMPARE(app.config().ConfigSecret().source, KIVConfiguration::Secret::Source::KeyFile);
     qputenv("NORVTAMO_CONFIG_KEY", "from the environment");
     QCOMPARE(app.config().ConfigKey(), QStringLiteral("from the environment"));
+    QCOMPARE(app.config().ConfigSecret().source, KIVConfiguration::Secret::Source::Environment);
     qunsetenv("NORVTAMO_CONFIG_KEY");
+    // Exactly 32 bytes are a random key; a 32-character line with its line
+    // end is a passphrase.
+    const QString keyPath = keyFile.fileName();
+    WriteBytes(keyPath, QByteArray(32, 'k'));
+    QCOMPARE(app.config().ConfigSecret().source, KIVConfiguration::Secret::Source::RandomKeyFile);
+    QCOMPARE(app.config().ConfigSecret().key, QByteArray(32, 'k'));
+    WriteBytes(keyPath, QByteArray(32, 'k') + '\n');
+    QCOMPARE(app.config().ConfigSecret().source, KIVConfiguration::Secret::Source::KeyFile);
+    QCOMPARE(app.config().ConfigKey(), QString(32, QLatin1Char('k')));
+    WriteBytes(keyPath, "from the key file\n");
 
     // A file saved with the key file's key is not readable with the built-in one.
     app.config().setItem(kVerbosity, QStringLiteral("8"));

@@ -1,5 +1,6 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/LogSafe.h"
 #include "support/TestApp.h"
 
 #include <QDir>
@@ -43,6 +44,9 @@ private slots:
     void lsmRunDeletesByAgeOncePerHour();
     void lsmRunGroupsThousands();
     void missingFolderRetriesLater();
+    void logSafe_data();
+    void logSafe();
+    void forgedLineStaysInsideItsLine();
 };
 
 void tst_Logger::fileNameLineFormatAndPointerFile()
@@ -235,6 +239,44 @@ void tst_Logger::missingFolderRetriesLater()
     logger.WriteLog(QStringLiteral("kept"), 0);
     QVERIFY(!logger.currentFilePath().isEmpty());
     QVERIFY(ReadFile(logger.currentFilePath()).endsWith(QStringLiteral(" : kept\r\n")));
+}
+
+void tst_Logger::logSafe_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain text unchanged") << "FT-101 \\ North reservoir \u00e9"
+                                          << "FT-101 \\ North reservoir \u00e9";
+    QTest::newRow("CR LF") << "a\r\nb"
+                           << "a\\r\\nb";
+    QTest::newRow("LF alone, TAB") << "a\nb\tc"
+                                   << "a\\nb\\tc";
+    QTest::newRow("NUL, ESC, DEL") << QStringLiteral("a") + QChar(u'\0') + QStringLiteral("\x1b[2J\x7f")
+                                   << "a\\x00\\x1B[2J\\x7F";
+    QTest::newRow("next line (C1)") << "a\u0085b"
+                                    << "a\\x85b";
+    QTest::newRow("line and paragraph separators") << "a\u2028b\u2029"
+                                                   << "a\\u2028b\\u2029";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void tst_Logger::logSafe()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, escaped);
+    QCOMPARE(LogSafe(value), escaped);
+}
+
+// A value that carries a line break and a copy of the program's own success
+// line ends up as text inside one line.
+void tst_Logger::forgedLineStaysInsideItsLine()
+{
+    TestApp app;
+    const QString tag = QStringLiteral("FT-101\r\n10:00:00 : Import was successful.");
+    app.logger().WriteLog(QStringLiteral("Got no results for tag ") + LogSafe(tag), 0);
+    QCOMPARE(app.logLines(),
+        QStringList{QStringLiteral("Got no results for tag FT-101\\r\\n10:00:00 : Import was successful.")});
 }
 
 QTEST_GUILESS_MAIN(tst_Logger)

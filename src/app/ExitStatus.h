@@ -1,0 +1,19 @@
+#pragma once
+
+// The exit statuses of the program (the README lists them for operators).
+namespace ExitStatus {
+
+// The command did what it was asked; for --run-once: the import succeeded.
+constexpr int Success = 0;
+// A run that failed (target or source unreachable, collector missing, a
+// facility skipped, ...); also an interactive start whose configuration
+// cannot be read.
+constexpr int RunFailed = 1;
+// The main window was asked for and there is no display.
+constexpr int NoDisplay = 2;
+// NTSERVICE or --run-once found the configuration unreadable or could not
+// decrypt it (EX_CONFIG of sysexits.h): restarting cannot help, so a service
+// manager must not restart the program for it.
+constexpr int ConfigurationError = 78;
+
+} // namespace ExitStatus
