@@ -7,6 +7,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
@@ -71,7 +72,7 @@ void CommonConfigCollectorLogic::Load()
             manager.ConfigCnn4KIVROOT(connection);
             QString errorText;
             if (!OpenTargetConnection(connection, errorText, false, nullptr)) {
-                KivMsgBox(QStringLiteral("Error :\n") + errorText, kExclamation,
+                KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
                     QStringLiteral("Failed to connect to Norv TAMO"));
             } else {
                 KivRecordset rs;
@@ -133,8 +134,8 @@ bool CommonConfigCollectorLogic::Apply()
 void CommonConfigCollectorLogic::AddDesignationLine() const
 {
     if (m_listLoaded) {
-        AppUi().addActivityLine(
-            QStringLiteral("This Collector is now designated as : ") + m_entries.at(m_selected).name);
+        AppUi().addActivityLine(QStringLiteral("This Collector is now designated as : ")
+            + LogSafe(m_entries.at(m_selected).name));
     } else {
         AppUi().addActivityLine(QStringLiteral("The list of collectors could not be read from Norv TAMO: the "
                                                "designation of this Collector was not changed."));
@@ -169,6 +170,7 @@ bool CommonConfigCollectorLogic::LaunchCollector()
         && QProcess::startDetached(path, {QStringLiteral("VISIBLE")});
     if (!started)
         ShowActivity(
-            QStringLiteral("Unable to launch ") + path + QStringLiteral(", program not available"), 0);
+            QStringLiteral("Unable to launch ") + LogSafe(path) + QStringLiteral(", program not available"),
+            0);
     return started;
 }

@@ -7,6 +7,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
 
@@ -101,7 +102,7 @@ bool CommonConfigNorvTAMOLogic::TestConnection(const Values &values)
         manager.ConfigCnn4KIVROOT(connection);
         QString errorText;
         if (!OpenTargetConnection(connection, errorText, AppUi().isInteractive(), nullptr)) {
-            KivMsgBox(QStringLiteral("Connection Error :\n") + errorText, kExclamation,
+            KivMsgBox(QStringLiteral("Connection Error :\n") + LogSafe(errorText), kExclamation,
                 QStringLiteral("Connection test failed"));
             return false;
         }

@@ -7,6 +7,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "target/ConnectionManager.h"
 
@@ -108,7 +109,7 @@ void CommonPickVariableLogic::PreLoadVariables(CommonVarGatherer &aVarGatherer)
             row.cells[FacilID] = facility;
             row.cells[VarId] = variable;
             m_rows.append(row);
-            ShowActivity(QStringLiteral("Loading ") + facility + QStringLiteral(" ") + variable
+            ShowActivity(QStringLiteral("Loading ") + LogSafe(facility) + QStringLiteral(" ") + variable
                     + QStringLiteral(" to browser list"),
                 9);
             aVarGatherer.MoveNext_Variable();
@@ -132,11 +133,11 @@ void CommonPickVariableLogic::PopFields(const HashTable<QString> &facilityNames)
     std::unique_ptr<KivConnection> connection;
     for (Row &row : m_rows) {
         const QString facility = row.cells[FacilID];
-        ShowActivity(QStringLiteral("Col 0 is ") + facility, 9);
+        ShowActivity(QStringLiteral("Col 0 is ") + LogSafe(facility), 9);
         ShowActivity(QStringLiteral("Col 1 is ") + row.cells[VarId], 9);
         const int varId = row.cells[VarId].toInt();
-        ShowActivity(QStringLiteral("Loaded thisfacilId ") + facility + QStringLiteral("   thisVarID")
-                + QString::number(varId),
+        ShowActivity(QStringLiteral("Loaded thisfacilId ") + LogSafe(facility)
+                + QStringLiteral("   thisVarID") + QString::number(varId),
             0);
         if (facility != cachedFacility || !connection) {
             connection.reset();
@@ -158,7 +159,7 @@ void CommonPickVariableLogic::PopFields(const HashTable<QString> &facilityNames)
         if (!connection)
             continue;
         row.cells[Facility] = facilityNames.item(facility);
-        ShowActivity(QStringLiteral("Loaded Col 2 with ") + row.cells[Facility], 9);
+        ShowActivity(QStringLiteral("Loaded Col 2 with ") + LogSafe(row.cells[Facility]), 9);
         ReadVarRec(*connection, varId, row);
     }
     m_columnOrder.fill(Order::None);
@@ -208,13 +209,13 @@ bool CommonPickVariableLogic::ReadVarRec(KivConnection &connection, int varId, R
         c[Factor] = QString::number(scale, 'g', 15);
         rs.Close();
         ShowActivity(QStringLiteral("PopFields - Adding record ") + QString::number(number)
-                + QStringLiteral(" ") + location + QStringLiteral(" ") + name,
+                + QStringLiteral(" ") + LogSafe(location) + QStringLiteral(" ") + LogSafe(name),
             9);
         return true;
     } catch (const KivError &e) {
         if (App().logger)
             AppLogger().WriteLog(QStringLiteral("Error in CommonPickVariable: ") + QString::number(e.number())
-                    + QStringLiteral("\n") + e.description(),
+                    + QStringLiteral("\n") + LogSafe(e.description()),
                 0);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
 
 QString CommonUIConnectProgressLogic::Caption()
@@ -23,7 +24,7 @@ bool CommonUIConnectProgressLogic::Activate()
         return true;
     }
     ui.addActivityLine(QStringLiteral("Connecting to Norv TAMO server '")
-        + InCnn->Property(QStringLiteral("Data Source")) + QStringLiteral("' ..."));
+        + LogSafe(InCnn->Property(QStringLiteral("Data Source"))) + QStringLiteral("' ..."));
     ui.processEvents();
     try {
         InCnn->Open();

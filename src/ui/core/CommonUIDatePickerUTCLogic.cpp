@@ -3,6 +3,7 @@
 #include "app/ImportRunControl.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/TimeUtils.h"
 #include "target/ConnectionManager.h"
 #include "target/ServerTime.h"
@@ -57,7 +58,7 @@ QString CommonUIDatePickerUTCLogic::ReadCollectorZoneName() const
     manager.ConfigCnn4KIVROOT(connection);
     QString errorText;
     if (!OpenTargetConnection(connection, errorText)) {
-        KivMsgBox(QStringLiteral("Error :\n") + errorText, kExclamation,
+        KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
             QStringLiteral("Failed to connect to Norv TAMO"));
         return QString();
     }
