@@ -1,32 +1,52 @@
 #!/usr/bin/env bash
-# Installs the collector as a systemd service:
-#   - the program into its own folder (default /opt/norvtamo-r52817), which
-#     also holds its configuration file (norvtamo-r52817.xml) and its log
-#     folder (log/), both owned by the service user;
-#   - the program's ODBC driver list (odbc/odbcinst.ini, found through ODBCSYSINI),
-#     an empty DSN list (odbc/odbc.ini, ODBCINI) and an empty secrets file
-#     (service.env: NORVTAMO_KIVDBA_PASSWORD=..., NORVTAMO_CONFIG_KEY=...);
-#   - a dedicated system user (default norvtamo);
-#   - the unit /etc/systemd/system/<service name>.service, where the service
-#     name is the configuration's "OPTIONS\INSTANCE_SERVICE_NAME" (default
-#     Norv_TAMO_R52817_Interface), so the service views find it.
+# Installs the collector as a systemd service, in one of two forms:
 #
-# usage: install.sh --program PATH [--dir DIR] [--user USER] [--name NAME]
-#                   [--config FILE] [--root STAGE] [--enable] [--start]
-#   --program  the built executable (build/src/norvtamo-r52817)
-#   --config   a configuration file to install (an existing one is kept)
-#   --root     install below STAGE instead of / (packaging, checks); creates
-#              no user and calls no systemctl
-#   --enable   enable the unit at boot; --start also starts it now
+#  - one collector (a service name without "@"): the program goes into its
+#    own folder (default /opt/norvtamo-r52817), which is also its program
+#    folder (configuration, log/, log pointer file, odbc/, service.env); the
+#    unit is /etc/systemd/system/<service name>.service, the name being the
+#    configuration's "OPTIONS\INSTANCE_SERVICE_NAME" (default
+#    Norv_TAMO_R52817_Interface) so that the service views find it;
+#  - one instance of the template unit (a service name "norvtamo-r52817@NAME",
+#    or --instance NAME): the instance's program folder is
+#    /var/lib/norvtamo-r52817/NAME; the program and the template unit
+#    norvtamo-r52817@.service come from the package, or, with --program, are
+#    installed here (program into --dir, unit into /etc/systemd/system).
+#
+# Ownership: everything is root's and not writable by the service user but
+# log/ (USER:GROUP 0750) and the log pointer file (USER:GROUP 0640). The
+# configuration is root:GROUP 0640, odbc/ root:GROUP, service.env (the
+# secrets: NORVTAMO_KIVDBA_PASSWORD=..., NORVTAMO_CONFIG_KEY=...) root 0600.
+# A re-run (an upgrade) puts these owners and modes back and refuses to
+# install over a symbolic link.
+#
+# usage: install.sh [--program PATH] [--dir DIR] [--name NAME | --instance NAME]
+#                   [--user USER] [--config FILE] [--rw DIR]... [--root STAGE]
+#                   [--enable] [--start]
+#   --program   the built executable (build/src/norvtamo-r52817); without it
+#               the program beside this script (the package's) is used in place
+#   --dir       the program's folder for a copied program (/opt/norvtamo-r52817)
+#   --config    a configuration file to install (an existing one is kept);
+#               without one a new program folder gets a configuration that
+#               holds only the service name, every other key at its default
+#   --rw        a further folder the service may write (the metrics folder,
+#               another CSV folder); the CSV output folder of the
+#               configuration is added by itself. Goes into the drop-in
+#               <unit>.d/50-read-write-paths.conf.
+#   --root      install below STAGE instead of / (checks): creates no user and
+#               calls no systemctl; owners are set when the user exists
+#   --enable    enable the unit at boot; --start also starts it now
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 program=""
 dir=/opt/norvtamo-r52817
+instance_base=/var/lib/norvtamo-r52817
 user=norvtamo
 name=""
 config=""
 root=""
+rw_dirs=()
 enable=0
 start=0
 default_name=Norv_TAMO_R52817_Interface
@@ -39,7 +59,9 @@ while [ $# -gt 0 ]; do
     --dir) dir=${2:?}; shift 2 ;;
     --user) user=${2:?}; shift 2 ;;
     --name) name=${2:?}; shift 2 ;;
+    --instance) name=norvtamo-r52817@${2:?}; shift 2 ;;
     --config) config=${2:?}; shift 2 ;;
+    --rw) rw_dirs+=("${2:?}"); shift 2 ;;
     --root) root=${2:?}; shift 2 ;;
     --enable) enable=1; shift ;;
     --start) enable=1; start=1; shift ;;
@@ -48,18 +70,28 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-[ -n "$program" ] || die "--program is required"
-[ -x "$program" ] || die "'$program' is not an executable file"
+# The program: given, or the one installed beside this script (the package).
+in_place=0
+if [ -z "$program" ]; then
+  [ -x "$here/norvtamo-r52817" ] || die "--program is required (no installed program beside $0)"
+  program=$here/norvtamo-r52817
+  in_place=1
+fi
+[ -f "$program" ] && [ -x "$program" ] || die "'$program' is not an executable file"
 case "$dir" in /*) ;; *) die "--dir must be an absolute path" ;; esac
 dir=${dir%/}
 exe=$(basename "$program")
-target="$root$dir"
+# These go into the unit file and sed expressions as they are.
+for v in "$dir" "$exe" "$program" "$user" "$root"; do
+  case "$v" in *[!A-Za-z0-9/_.@:-]*) die "'$v': only letters, digits and '/_.@:-' are supported in paths and names" ;; esac
+done
+[ -n "$config" ] && { [ -f "$config" ] || die "no configuration file '$config'"; }
 
 # The service name: given, else the one in the configuration that will be
-# used, else the program's default.
-config_file="$target/$exe.xml"
+# used, else the program's default. A name with "@" is an instance of the
+# template unit named by its part before the "@".
 if [ -z "$name" ]; then
-  for f in "$config_file" "$config"; do
+  for f in "$root$dir/$exe.xml" "$config"; do
     if [ -n "$f" ] && [ -f "$f" ]; then
       name=$(sed -n 's:.*<INSTANCE_SERVICE_NAME>\([^<]*\)</INSTANCE_SERVICE_NAME>.*:\1:p' "$f" | head -n 1)
       [ -n "$name" ] && break
@@ -67,50 +99,181 @@ if [ -z "$name" ]; then
   done
 fi
 name=${name:-$default_name}
-# systemd unit names allow letters, digits and ":_.-" only.
-if ! printf '%s' "$name" | grep -Eq '^[A-Za-z0-9:_.-]+$'; then
-  die "service name '$name' is not a valid systemd unit name; pass --name or change OPTIONS\\INSTANCE_SERVICE_NAME"
-fi
+case "$name" in
+  *@*)
+    template=${name%%@*}
+    instance=${name#*@}
+    # The instance name is also a folder name: no "/", no leading dot.
+    printf '%s' "$instance" | grep -Eq '^[A-Za-z0-9_-][A-Za-z0-9_.-]*$' \
+      || die "instance name '$instance' may hold letters, digits and '_.-' only (not starting with '.')"
+    printf '%s' "$template" | grep -Eq '^[A-Za-z0-9:_.-]+$' \
+      || die "service name '$name' is not a valid systemd unit name"
+    data_dir=$instance_base/$instance
+    ;;
+  *)
+    template=""
+    instance=""
+    # systemd unit names allow letters, digits and ":_.-" only.
+    printf '%s' "$name" | grep -Eq '^[A-Za-z0-9:_.-]+$' \
+      || die "service name '$name' is not a valid systemd unit name; pass --name or change OPTIONS\\INSTANCE_SERVICE_NAME"
+    [ "$in_place" = 0 ] || [ "$(dirname "$program")" = "$dir" ] \
+      || die "give --program (the program to copy into $dir), or --instance NAME to run the installed program"
+    data_dir=$dir
+    ;;
+esac
+target=$root$data_dir
 
+# The service user: created for a real install; a staged one sets owners
+# only when the user exists.
+set_owners=0
 if [ -z "$root" ]; then
   [ "$(id -u)" = 0 ] || die "run as root (or stage with --root)"
   if ! id -u "$user" >/dev/null 2>&1; then
-    useradd --system --no-create-home --home-dir "$dir" --shell /usr/sbin/nologin "$user"
+    home=$dir
+    [ -n "$instance" ] && home=$instance_base
+    useradd --system --no-create-home --home-dir "$home" --shell /usr/sbin/nologin "$user"
   fi
-  group=$(id -gn "$user")
+  set_owners=1
+elif [ "$(id -u)" = 0 ] && id -u "$user" >/dev/null 2>&1; then
+  set_owners=1
+fi
+group=$user
+[ "$set_owners" = 1 ] && group=$(id -gn "$user")
+
+# owner MODE OWNER:GROUP PATH...: mode always, owner when owners are set;
+# never through a symbolic link.
+own() {
+  local mode=$1 owner=$2; shift 2
+  local p
+  for p in "$@"; do
+    [ -L "$p" ] && die "refusing to change '$p': it is a symbolic link"
+    if [ "$set_owners" = 1 ]; then chown -h "$owner" "$p"; fi
+    chmod "$mode" "$p"
+  done
+}
+no_link() {
+  local p
+  for p in "$@"; do
+    [ -L "$p" ] && die "refusing to install over '$p': it is a symbolic link"
+  done
+  return 0
+}
+
+# The program folder first: once it is root's, nothing in it can be swapped
+# by the service user any more (an older install gave it the folder).
+no_link "$target"
+mkdir -p "$target"
+own 0750 "root:$group" "$target"
+config_file=$target/$exe.xml
+pointer=$target/$exe.log_handle
+no_link "$target/log" "$target/odbc" "$target/odbc/odbcinst.ini" "$target/odbc/odbc.ini" \
+  "$target/service.env" "$config_file" "$pointer" "$target/README.md" "$target/$exe"
+
+if [ -z "$instance" ] || [ "$in_place" = 0 ]; then
+  # A copied program: root's, in its own folder (for an instance the
+  # program's folder is --dir, apart from the instance's folder).
+  prog_dir=$root$dir
+  no_link "$prog_dir" "$prog_dir/$exe"
+  mkdir -p "$prog_dir"
+  if [ "$prog_dir" != "$target" ]; then own 0755 root:root "$prog_dir"; fi
+  install -m 0755 "$program" "$prog_dir/$exe"
+  own 0755 root:root "$prog_dir/$exe"
+  program_path=$dir/$exe
 else
-  group=$user
+  # The installed program, as the unit sees it (without a staging root).
+  program_path=${program#"$root"}
 fi
 
 mkdir -p "$target/log" "$target/odbc"
-install -m 0755 "$program" "$target/$exe"
-install -m 0644 "$here/../cmake/odbcinst.ini.in" "$target/odbc/odbcinst.ini"
+own 0750 "$user:$group" "$target/log"
+own 0750 "root:$group" "$target/odbc"
+odbcinst=$here/odbcinst.ini
+[ -f "$odbcinst" ] || odbcinst=$here/../cmake/odbcinst.ini.in
+install -m 0640 "$odbcinst" "$target/odbc/odbcinst.ini"
 [ -f "$target/odbc/odbc.ini" ] || : > "$target/odbc/odbc.ini"
+own 0640 "root:$group" "$target/odbc/odbcinst.ini" "$target/odbc/odbc.ini"
 # Secrets for the unit's EnvironmentFile; systemd reads it as root.
-if [ ! -f "$target/service.env" ]; then
-  ( umask 077; : > "$target/service.env" )
-fi
-if [ -n "$config" ] && [ ! -f "$config_file" ]; then
-  install -m 0640 "$config" "$config_file"
-fi
-if [ -f "$here/../README.md" ]; then install -m 0644 "$here/../README.md" "$target/README.md"; fi
+[ -f "$target/service.env" ] || ( umask 077; : > "$target/service.env" )
+own 0600 root:root "$target/service.env"
 
-unit_dir="$root/etc/systemd/system"
+# The configuration: root's, readable by the service's group.
+if [ ! -f "$config_file" ]; then
+  if [ -n "$config" ]; then
+    install -m 0640 "$config" "$config_file"
+  else
+    printf '<?xml version="1.0"?>\n<kivconfigurationxml><spec version="1" encrypted="False"/><data><OPTIONS><INSTANCE_SERVICE_NAME>%s</INSTANCE_SERVICE_NAME></OPTIONS></data></kivconfigurationxml>\n' \
+      "$name" > "$config_file"
+  fi
+fi
+own 0640 "root:$group" "$config_file"
+configured=$(sed -n 's:.*<INSTANCE_SERVICE_NAME>\([^<]*\)</INSTANCE_SERVICE_NAME>.*:\1:p' "$config_file" | head -n 1)
+if [ -n "$configured" ] && [ "$configured" != "$name" ]; then
+  echo "install.sh: note: the configuration names the service '$configured', the unit is '$name';" \
+       "set OPTIONS\\INSTANCE_SERVICE_NAME to '$name' so that the service views find it" >&2
+fi
+
+# The log pointer file: the one file of the folder the service rewrites.
+[ -f "$pointer" ] || : > "$pointer"
+own 0640 "$user:$group" "$pointer"
+if [ -z "$instance" ] && [ -f "$here/../README.md" ]; then
+  install -m 0644 "$here/../README.md" "$target/README.md"
+  own 0644 root:root "$target/README.md"
+fi
+
+# The unit, rendered from the one unit source.
+unit_dir=$root/etc/systemd/system
 mkdir -p "$unit_dir"
-sed -e "s|@SERVICE_NAME@|$name|g" -e "s|@PROGRAM_DIR@|$dir|g" -e "s|@PROGRAM_NAME@|$exe|g" \
-    -e "s|@SERVICE_USER@|$user|g" -e "s|@SERVICE_GROUP@|$group|g" \
-    "$here/norvtamo-r52817.service.in" > "$unit_dir/$name.service"
-chmod 0644 "$unit_dir/$name.service"
+render() { # OUT LABEL DATA_DIR DOC
+  sed -e "s|@SERVICE_LABEL@|$2|g" -e "s|@DATA_DIR@|$3|g" -e "s|@PROGRAM_PATH@|$program_path|g" \
+      -e "s|@PROGRAM_NAME@|$exe|g" -e "s|@SERVICE_USER@|$user|g" -e "s|@SERVICE_GROUP@|$group|g" \
+      -e "s|@DOC_URL@|$4|g" "$here/norvtamo-r52817.service.in" > "$1.tmp"
+  chmod 0644 "$1.tmp"
+  mv -f "$1.tmp" "$1"
+}
+if [ -n "$instance" ]; then
+  # The package's template unit serves the installed program.
+  unit_file=$root/usr/lib/systemd/system/$template@.service
+  if [ "$in_place" = 0 ] || [ ! -f "$unit_file" ]; then
+    unit_file=$unit_dir/$template@.service
+    no_link "$unit_file"
+    render "$unit_file" "%i" "$instance_base/%i" "file:///usr/share/doc/norvtamo-r52817/README.md"
+  fi
+else
+  unit_file=$unit_dir/$name.service
+  no_link "$unit_file"
+  render "$unit_file" "$name" "$data_dir" "file://$data_dir/README.md"
+fi
+
+# Folders the service writes besides its log: the configuration's CSV output
+# folder (when the file is not encrypted) and the --rw folders. A folder that
+# does not exist yet does not stop the unit ("-").
+csv_out=$(sed -n 's:.*<CSV_OUT_PATH>\([^<]*\)</CSV_OUT_PATH>.*:\1:p' "$config_file" | head -n 1)
+paths=()
+for p in ${csv_out:+"$csv_out"} "${rw_dirs[@]}"; do
+  case "$p" in /*) ;; *) p=$data_dir/$p ;; esac
+  case "$p" in *[[:space:]\"\'\\]*) die "cannot grant the folder '$p': blanks, quotes and backslashes are not supported" ;; esac
+  paths+=("${p%/}")
+done
+dropin_dir=$unit_dir/$name.service.d
+dropin=$dropin_dir/50-read-write-paths.conf
+if [ ${#paths[@]} -gt 0 ]; then
+  no_link "$dropin_dir" "$dropin"
+  mkdir -p "$dropin_dir"
+  {
+    echo "# Written by install.sh: folders the collector writes besides its log."
+    echo "[Service]"
+    for p in "${paths[@]}"; do echo "ReadWritePaths=-$p"; done
+  } > "$dropin"
+  chmod 0644 "$dropin"
+elif [ -f "$dropin" ]; then
+  rm -f "$dropin"
+fi
 
 if [ -z "$root" ]; then
-  # The service user writes the configuration (saves) and the log; the
-  # program itself stays root-owned.
-  chown "$user:$group" "$target" "$target/log"
-  if [ -f "$config_file" ]; then chown "$user:$group" "$config_file"; fi
   systemctl daemon-reload
   if [ "$enable" = 1 ]; then systemctl enable "$name.service"; fi
   if [ "$start" = 1 ]; then systemctl start "$name.service"; fi
 fi
 
-echo "Installed $dir/$exe as service '$name' (unit $unit_dir/$name.service, user $user)."
-echo "Log files: $dir/log/"
+echo "Installed service '$name' (unit $unit_file, user $user, program $program_path)."
+echo "Program folder: $data_dir (configuration $exe.xml, secrets service.env, logs log/)"

@@ -1,3 +1,4 @@
+#include "app/admin/AdminCommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/ProgramEntryPoint.h"
 #include "service/CommonNTSERVICE.h"
@@ -18,6 +19,11 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString exeName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    const AdminCommandLine admin = AdminCommandLine::standard();
+    if (admin.isAdminCommand(arguments)) {
+        QCoreApplication app(argc, argv);
+        return admin.run(arguments, exeName);
+    }
     const CommandLineRequest request = ParseCommandLine(arguments);
 
     switch (request.action) {
@@ -25,7 +31,7 @@ int main(int argc, char *argv[])
         std::fputs(qPrintable(VersionText()), stdout);
         return ExitStatus::Success;
     case CommandLineRequest::Action::Help:
-        std::fputs(qPrintable(HelpText(exeName)), stdout);
+        std::fputs(qPrintable(HelpText(exeName) + admin.helpText(exeName)), stdout);
         return ExitStatus::Success;
     case CommandLineRequest::Action::Start:
         break;
@@ -40,7 +46,12 @@ int main(int argc, char *argv[])
     }
 
     if (!HasDisplay()) {
-        std::fputs(qPrintable(NoDisplayText(exeName)), stderr);
+        std::fputs(
+            qPrintable(NoDisplayText(exeName)
+                + QStringLiteral("The administration actions (\"%1 definition upload FILE\", ...) need no "
+                                 "display: \"%1 --help\" lists them.\n")
+                      .arg(exeName)),
+            stderr);
         return ExitStatus::NoDisplay;
     }
     QApplication app(argc, argv);

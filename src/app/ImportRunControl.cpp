@@ -504,7 +504,6 @@ void CompareCollectorVersion(const QString &version)
         KivMsgBox(QStringLiteral("Warning :\n") + warning
                 + QStringLiteral("\nYou need to update your z8_server_lu file or link the collector to the "
                                  "correct version in Norv TAMO client."),
-            16432, QStringLiteral("Version Validation Failed"),
-            App().ProgramDir + QStringLiteral("/") + ProgramIdentity::HelpFileName(), 12230);
+            16432, QStringLiteral("Version Validation Failed"), App().HelpFile, 12230);
     } catch (const std::exception &) { }
 }

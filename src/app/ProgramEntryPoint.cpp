@@ -15,6 +15,7 @@
 #include "runtime/ProgramIdentity.h"
 
 #include <QCoreApplication>
+#include <QDir>
 
 #include <algorithm>
 #include <cmath>
@@ -188,9 +189,17 @@ CsvSettingsRecord ReadCsvSettings(KIVConfiguration &config)
     return r;
 }
 
+QString ProgramDirectory()
+{
+    const QString configured = qEnvironmentVariable("NORVTAMO_PROGRAM_DIR").trimmed();
+    if (configured.isEmpty())
+        return QCoreApplication::applicationDirPath();
+    return QDir::cleanPath(QDir(configured).absolutePath());
+}
+
 void SetHelpFile()
 {
-    const QString dir = App().ProgramDir.trimmed();
+    const QString dir = (App().ExecutableDir.isEmpty() ? App().ProgramDir : App().ExecutableDir).trimmed();
     App().HelpFile
         = dir.endsWith(QLatin1Char('/')) ? dir + QStringLiteral("help") : dir + QStringLiteral("/help");
 }
@@ -200,14 +209,16 @@ QString HelpTopicPath(const QString &topic)
     return App().HelpFile + QLatin1Char('/') + topic + QStringLiteral(".html");
 }
 
-bool RunStartup(
-    const CommandLineRequest &request, const QString &programDir, const QString &exeName, UserInterface *ui)
+bool RunStartup(const CommandLineRequest &request, const QString &programDir, const QString &exeName,
+    UserInterface *ui, const QString &executableDir)
 {
     // 1. The process-wide objects.
     ResetApp();
     AppContext &app = App();
     app.ProgramDir = programDir;
     app.ExeName = exeName;
+    if (executableDir != programDir)
+        app.ExecutableDir = executableDir;
     app.CommandLine = request.argumentString;
     g_objects = std::make_unique<ProcessObjects>();
     app.netInfo = &g_objects->netInfo;
@@ -218,7 +229,7 @@ bool RunStartup(
     // 2. The run mode. A single run is unattended: it takes the service's
     // silent behaviour but keeps its own log name and leaves the service's
     // pointer file alone.
-    const bool unattended = request.mode != RunMode::Interactive;
+    const bool unattended = request.mode == RunMode::Service || request.mode == RunMode::RunOnce;
     app.NTServiceMode = unattended;
     app.ui = unattended ? nullptr : ui;
 
@@ -236,6 +247,9 @@ bool RunStartup(
         break;
     case RunMode::Interactive:
         logger.setPostfix(QStringLiteral("_interactive"));
+        break;
+    case RunMode::Admin:
+        logger.setPostfix(QStringLiteral("_admin"));
         break;
     }
     logger.setLogHandleAssertion(request.mode == RunMode::Service);
@@ -261,9 +275,10 @@ bool RunStartup(
     config.setLogHandler(&logger);
     const QString configPath = programDir + QLatin1Char('/') + exeName + QStringLiteral(".xml");
     config.setPath(configPath);
-    // Unattended, a file that cannot be decrypted is an unreadable one: the
-    // defaults would send the account's password to the default server.
-    config.setFailOnDecryptError(unattended);
+    // Unattended, and for an administration action, a file that cannot be
+    // decrypted is an unreadable one: the defaults would send the account's
+    // password to the default server.
+    config.setFailOnDecryptError(unattended || request.mode == RunMode::Admin);
 
     // 8.-9. Every key with its default; the source keys read the file once.
     DefineCommonKeys(config, Now());
@@ -277,6 +292,8 @@ bool RunStartup(
         // reason from standard error.
         if (unattended)
             PrintConfigurationError(exeName, prompt, config.LastReadError());
+        else if (request.mode == RunMode::Admin && !config.LastReadError().isEmpty())
+            PrintConfigurationError(exeName, config.LastReadError(), QString());
         return false;
     }
 
@@ -315,9 +332,8 @@ bool RunStartup(
 
 int Main(const CommandLineRequest &request, const Starters &starters)
 {
-    const QString dir = QCoreApplication::applicationDirPath();
     const QString exe = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1);
-    if (!RunStartup(request, dir, exe, starters.ui))
+    if (!RunStartup(request, ProgramDirectory(), exe, starters.ui, QCoreApplication::applicationDirPath()))
         return request.mode == RunMode::Interactive ? ExitStatus::RunFailed : ExitStatus::ConfigurationError;
 
     if (request.mode == RunMode::RunOnce)

@@ -15,6 +15,7 @@ enum class RunMode {
     Interactive, // the main window
     Service, // the whole argument string is "NTSERVICE" (any case)
     RunOnce, // --run-once [--test]: one scheduled run's body, then exit
+    Admin, // an administration action on the terminal (log "..._admin.log")
 };
 
 // What the command line asks for.
@@ -68,7 +69,13 @@ QString InteractiveCaption();
 // the password in plain form).
 CsvSettingsRecord ReadCsvSettings(KIVConfiguration &config);
 
-// Sets App().HelpFile from the program folder: the folder "help" beside the executable.
+// The program folder: NORVTAMO_PROGRAM_DIR when it is set (a service
+// instance's own folder for configuration, logs and pointer file), otherwise
+// the folder that holds the executable.
+QString ProgramDirectory();
+
+// Sets App().HelpFile: the folder "help" beside the executable (which is not
+// the program folder when NORVTAMO_PROGRAM_DIR names another).
 void SetHelpFile();
 // The page of a help topic: <help folder>/<topic>.html.
 QString HelpTopicPath(const QString &topic);
@@ -78,9 +85,10 @@ QString HelpTopicPath(const QString &topic);
 // configuration read, the corrections of the log settings, the diagnostic
 // lines and the CSV settings. Returns false when the configuration cannot be
 // read (the message box was shown or, in service mode, logged).
-// programDir is the folder of the executable, exeName its base name.
+// programDir is the program folder, exeName the executable's base name,
+// executableDir the executable's folder when it is not programDir.
 bool RunStartup(const CommandLineRequest &request, const QString &programDir, const QString &exeName,
-    UserInterface *ui = nullptr);
+    UserInterface *ui = nullptr, const QString &executableDir = QString());
 
 // The whole program after the application object exists: RunStartup, then
 // the starter of the run mode, then the event loop (interactive and service

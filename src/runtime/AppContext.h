@@ -34,9 +34,15 @@ struct AppContext
     // Server clock minus local clock in seconds, measured by SyncServerTime.
     int ServerClockOffset = 0;
 
-    // Folder of the executable (no trailing "/") and its base name.
+    // The program folder (no trailing "/"): the executable's folder, or the
+    // service instance's folder named by NORVTAMO_PROGRAM_DIR. It holds the
+    // configuration, the log folder and the pointer file. ExeName is the
+    // executable's base name.
     QString ProgramDir;
     QString ExeName;
+    // The folder of the executable itself, where the help pages are; empty
+    // when it is the program folder.
+    QString ExecutableDir;
     // The whole argument string as the process received it.
     QString CommandLine;
     // Where the help pages are: the folder "help" beside the executable.
@@ -54,4 +60,7 @@ KIVConfiguration &AppConfiguration();
 KIVmsgBoxHandler &AppMsgBoxHandler();
 NetInfo &AppNetInfo();
 UserInterface &AppUi();
-inline bool NTServiceMode() { return App().NTServiceMode; }
+inline bool NTServiceMode()
+{
+    return App().NTServiceMode;
+}

@@ -21,6 +21,7 @@ struct KivConnection::Impl
     std::vector<KivCommand *> commands;
     std::vector<SQLHSTMT> spareStatements;
     QString dbmsName;
+    bool inTransaction = false;
 };
 
 namespace {
@@ -173,12 +174,16 @@ void KivConnection::Close() noexcept
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     d->spareStatements.clear();
     if (d->dbc != SQL_NULL_HDBC) {
+        // A driver refuses to disconnect inside a transaction: roll it back.
+        if (d->open && d->inTransaction)
+            SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_ROLLBACK);
         if (d->open)
             SQLDisconnect(d->dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, d->dbc);
         d->dbc = SQL_NULL_HDBC;
     }
     d->open = false;
+    d->inTransaction = false;
     d->dbmsName.clear();
 }
 
@@ -202,6 +207,46 @@ std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 
         giveBackStatement(stmt);
     }
     return rs;
+}
+
+void KivConnection::BeginTrans()
+{
+    if (!d->open)
+        throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+    d->errors.clear();
+    if (!succeeded(SQLSetConnectAttr(d->dbc, SQL_ATTR_AUTOCOMMIT,
+            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_OFF)), 0)))
+        raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to start a transaction"));
+    d->inTransaction = true;
+}
+
+void KivConnection::CommitTrans()
+{
+    if (!d->open)
+        throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!d->inTransaction)
+        throw KivError(kErrProvider, QStringLiteral("No transaction is active."));
+    d->errors.clear();
+    if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_COMMIT)))
+        raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to commit the transaction"));
+    d->inTransaction = false;
+    SQLSetConnectAttr(d->dbc, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+}
+
+void KivConnection::RollbackTrans() noexcept
+{
+    if (!d->open || !d->inTransaction)
+        return;
+    SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_ROLLBACK);
+    d->inTransaction = false;
+    SQLSetConnectAttr(d->dbc, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
+}
+
+bool KivConnection::inTransaction() const
+{
+    return d->inTransaction;
 }
 
 QList<KivProviderError> KivConnection::errors() const

@@ -93,6 +93,16 @@ public:
     // given, receives the driver's row count.
     std::unique_ptr<KivRecordset> Execute(const QString &sql, qint64 *recordsAffected = nullptr);
 
+    // Transactions, as the classic component names them: BeginTrans turns
+    // the driver's auto-commit off until CommitTrans or RollbackTrans ends
+    // the transaction (both turn it back on). RollbackTrans never throws: it
+    // runs on error paths. Closing a connection inside a transaction rolls
+    // it back.
+    void BeginTrans();
+    void CommitTrans();
+    void RollbackTrans() noexcept;
+    bool inTransaction() const;
+
     // The driver's diagnostics of the last failed operation.
     QList<KivProviderError> errors() const;
 

@@ -1,0 +1,12 @@
+#include "app/admin/AdminActions.h"
+
+#include "app/admin/AdminCommandLine.h"
+
+// Every administration action, in the order --help lists them. A new action
+// is one more line here and its function beside the others.
+QList<AdminAction> StandardAdminActions()
+{
+    return {
+        DefinitionUploadAction(),
+    };
+}

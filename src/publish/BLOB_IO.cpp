@@ -1,0 +1,110 @@
+#include "publish/BLOB_IO.h"
+
+#include "app/ImportRunControl.h"
+#include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
+#include "runtime/KivDate.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/SharedHelpers.h"
+#include "target/ConnectionManager.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace BLOB_IO {
+
+namespace {
+
+constexpr int kExclamation = 48;
+
+QString RowQuery(const QString &directory, const QString &fileName)
+{
+    return QStringLiteral("SELECT * FROM FILES WHERE DIRNAME=") + SqlText(directory)
+        + QStringLiteral(" AND FILENAME=") + SqlText(fileName);
+}
+
+} // namespace
+
+QString SqlText(const QString &value)
+{
+    return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''"))
+        + QLatin1Char('\'');
+}
+
+bool OpenRootConnection(KivConnection &connection)
+{
+    ConnectionManager manager;
+    if (!InitConnectionManager(manager)) {
+        KivMsgBox(QStringLiteral("Unable to init Norv TAMO Connection Manager"), kExclamation);
+        return false;
+    }
+    manager.ConfigCnn4KIVROOT(connection);
+    QString errorText;
+    if (!OpenTargetConnection(connection, errorText)) {
+        KivMsgBox(QStringLiteral("Error :\r\n") + errorText, kExclamation,
+            QStringLiteral("Failed to connect to Norv TAMO"));
+        return false;
+    }
+    return true;
+}
+
+bool PutFile(const QString &localPath, const QString &directory, const QString &fileName, bool deleteAfter,
+    QString *id)
+{
+    KivConnection connection;
+    if (!OpenRootConnection(connection))
+        return false;
+    if (!QFileInfo(localPath).isFile())
+        return false;
+    QFile file(localPath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    const QString dir = directory.toUpper();
+    const QString name = fileName.toUpper();
+    try {
+        KivRecordset rs;
+        rs.Open(RowQuery(dir, name), connection, adOpenStatic, adLockOptimistic);
+        if (rs.isEOF()) {
+            rs.AddNew();
+            rs.setField(QStringLiteral("DIRNAME"), KivVariant(dir));
+            rs.setField(QStringLiteral("FILENAME"), KivVariant(name));
+        }
+        rs.setField(QStringLiteral("AUDITUSER"), KivVariant(CurrentAuditUser()));
+        rs.setField(QStringLiteral("AUDITTIMESTAMP"), KivVariant(Now()));
+        rs.setFieldBytes(QStringLiteral("FILEDATA"), bytes);
+        rs.Update();
+        rs.Close();
+        // The database assigns the ID when the row is inserted; the layer
+        // does not read it back, so the saved row is read again (on every
+        // kind of target, not only Oracle).
+        rs.Open(RowQuery(dir, name), connection, adOpenStatic, adLockReadOnly);
+        if (rs.isEOF())
+            return false;
+        if (id)
+            *id = rs.field(QStringLiteral("ID")).toString();
+        rs.Close();
+    } catch (const KivError &e) {
+        AppLogger().WriteLog(QStringLiteral("Storing %1 as %2/%3 failed: %4 - %5")
+                                 .arg(localPath, dir, name, QString::number(e.number()), e.description()),
+            0);
+        return false;
+    }
+    connection.Close();
+    if (deleteAfter)
+        QFile::remove(localPath);
+    return true;
+}
+
+QString PutFileGetId(const QString &localPath, const QString &directory, const QString &fileName)
+{
+    QString id;
+    if (!PutFile(localPath, directory, fileName, false, &id) || id.isEmpty())
+        return QStringLiteral("-1");
+    return id;
+}
+
+} // namespace BLOB_IO

@@ -1,0 +1,151 @@
+// The administration command line without running an action: which command
+// lines are administration commands, how an action and its arguments are
+// found (and the usage errors), what --help lists, and how a question is
+// answered on the terminal.
+
+#include "app/admin/AdminCommandLine.h"
+#include "app/admin/ConsoleUserInterface.h"
+
+#include <QTest>
+
+namespace {
+
+AdminAction Action(QStringList words, QStringList arguments, int optional = 0)
+{
+    AdminAction a;
+    a.words = std::move(words);
+    a.arguments = std::move(arguments);
+    a.optionalArguments = optional;
+    a.summary = QStringLiteral("summary of ") + a.words.join(QLatin1Char(' '));
+    a.run = [](AdminContext &) { return AdminExit::Success; };
+    return a;
+}
+
+QStringList Words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+// The program's actions and two that share a first word, as later actions
+// ("config show", "config set KEY VALUE") will.
+AdminCommandLine Sample()
+{
+    QList<AdminAction> actions = StandardAdminActions();
+    actions.append(Action(Words("config show"), {}));
+    actions.append(Action(Words("config set"), Words("KEY VALUE")));
+    actions.append(Action(Words("last-run list"), Words("FACILITY"), 1));
+    return AdminCommandLine(actions);
+}
+
+} // namespace
+
+class TestAdminCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void isAdminCommand_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<bool>("admin");
+        QTest::newRow("an action") << QStringLiteral("definition upload x.zip") << true;
+        QTest::newRow("its first word only") << QStringLiteral("definition") << true;
+        QTest::newRow("--yes first") << QStringLiteral("--yes config set A B") << true;
+        QTest::newRow("service") << QStringLiteral("NTSERVICE") << false;
+        QTest::newRow("run once") << QStringLiteral("--run-once") << false;
+        QTest::newRow("no arguments") << QString() << false;
+        QTest::newRow("another case keeps interactive mode")
+            << QStringLiteral("Definition upload x") << false;
+        QTest::newRow("--yes alone") << QStringLiteral("--yes") << false;
+    }
+    void isAdminCommand()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(bool, admin);
+        QCOMPARE(Sample().isAdminCommand(arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts)), admin);
+    }
+
+    void parse_data()
+    {
+        QTest::addColumn<QString>("arguments");
+        QTest::addColumn<QString>("action"); // empty: a usage error
+        QTest::addColumn<QString>("passed"); // the action's arguments, or a text the error holds
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<bool>("help");
+        auto row = [](const char *name, const char *args, const char *action, const char *passed,
+                       bool yes = false, bool help = false) {
+            QTest::newRow(name) << QString::fromUtf8(args) << QString::fromUtf8(action)
+                                << QString::fromUtf8(passed) << yes << help;
+        };
+        row("upload", "definition upload /tmp/a.zip", "definition upload", "/tmp/a.zip");
+        row("--yes anywhere", "definition --yes upload a.zip", "definition upload", "a.zip", true);
+        row("two words alike, two arguments", "config set OPTIONS\\X 5", "config set", "OPTIONS\\X 5");
+        row("two words alike, none", "config show", "config show", "");
+        row("optional argument given", "last-run list FAC1", "last-run list", "FAC1");
+        row("optional argument left out", "last-run list", "last-run list", "");
+        row("help of an action", "definition upload --help", "definition upload", "", false, true);
+        row("argument missing", "definition upload", "", "usage: definition upload FILE");
+        row("argument too many", "definition upload a b", "", "usage: definition upload FILE");
+        row("unknown second word", "definition frobnicate", "", "definition upload FILE");
+        row("first word alone", "config", "", "config show, config set KEY VALUE");
+    }
+    void parse()
+    {
+        QFETCH(QString, arguments);
+        QFETCH(QString, action);
+        QFETCH(QString, passed);
+        QFETCH(bool, yes);
+        QFETCH(bool, help);
+        const AdminCommandLine commandLine = Sample();
+        const AdminCommandLine::Parsed p
+            = commandLine.parse(arguments.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+        if (action.isEmpty()) {
+            QVERIFY(!p.action);
+            QVERIFY2(p.error.contains(passed), qPrintable(p.error));
+            return;
+        }
+        QVERIFY2(p.action, qPrintable(p.error));
+        QCOMPARE(p.action->words.join(QLatin1Char(' ')), action);
+        QCOMPARE(p.arguments.join(QLatin1Char(' ')), passed);
+        QCOMPARE(p.yes, yes);
+        QCOMPARE(p.help, help);
+    }
+
+    void helpListsEveryAction()
+    {
+        const QString text = Sample().helpText(QStringLiteral("norvtamo-r52817"));
+        for (const char *usage :
+            {"definition upload FILE", "config show", "config set KEY VALUE", "last-run list [FACILITY]"})
+            QVERIFY2(text.contains(QStringLiteral("norvtamo-r52817 ") + QString::fromUtf8(usage)),
+                qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("_admin.log")));
+        QVERIFY(text.contains(QStringLiteral("--yes")));
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<bool>("yes");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("OK") << 0 << false << 1;
+        QTest::newRow("OK with an icon") << 48 << true << 1;
+        QTest::newRow("OK/Cancel") << 1 << false << 2;
+        QTest::newRow("OK/Cancel, --yes") << 1 << true << 1;
+        QTest::newRow("Yes/No/Cancel") << 3 << false << 2;
+        QTest::newRow("Yes/No/Cancel, --yes") << 3 << true << 6;
+        QTest::newRow("Yes/No with icon and default") << 4 + 32 + 256 << false << 7;
+        QTest::newRow("Yes/No, --yes") << 4 << true << 6;
+        QTest::newRow("Retry/Cancel") << 5 << false << 2;
+        QTest::newRow("Abort/Retry/Ignore, --yes") << 2 << true << 4;
+    }
+    void answers()
+    {
+        QFETCH(int, buttons);
+        QFETCH(bool, yes);
+        QFETCH(int, answer);
+        QCOMPARE(ConsoleUserInterface::Answer(buttons, yes), answer);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAdminCommandLine)
+#include "tst_admincommandline.moc"
