@@ -86,14 +86,16 @@ bool ImportAllFromCsv(bool testMode)
 {
     // A configuration value that is no date (the range's start) ends the
     // command with a line naming the error, as for the other imports.
-    try {
-        return ImportAllFromCsvBody(testMode);
-    } catch (const KivError &e) {
-        ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                + LogSafe(e.description()),
-            0);
-        return false;
-    }
+    return RunExclusiveImport([testMode] {
+        try {
+            return ImportAllFromCsvBody(testMode);
+        } catch (const KivError &e) {
+            ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number())
+                    + QStringLiteral(" - ") + LogSafe(e.description()),
+                0);
+            return false;
+        }
+    });
 }
 
 bool RunImportToCsv(CommonVarGatherer &gatherer, bool testMode)

@@ -112,6 +112,19 @@ bool ImportInProgress()
     return g_importInProgress;
 }
 
+bool RunExclusiveImport(const std::function<bool()> &command)
+{
+    if (g_importInProgress)
+        return false;
+    struct Hold
+    {
+        Hold() { g_importInProgress = true; }
+        ~Hold() { g_importInProgress = false; }
+        Q_DISABLE_COPY_MOVE(Hold)
+    } hold;
+    return command();
+}
+
 bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool useDialog, QObject *owner)
 {
     Q_UNUSED(owner);
@@ -276,12 +289,13 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
 
 bool ImportAll(bool testMode)
 {
-    return Guarded([testMode] { return ImportAllBody(testMode); });
+    return RunExclusiveImport([testMode] { return Guarded([testMode] { return ImportAllBody(testMode); }); });
 }
 
 bool ImportSelectedVariables(bool testMode)
 {
-    return Guarded([testMode] { return ImportSelectedVariablesBody(testMode); });
+    return RunExclusiveImport(
+        [testMode] { return Guarded([testMode] { return ImportSelectedVariablesBody(testMode); }); });
 }
 
 namespace {
@@ -440,10 +454,8 @@ bool SelectImportDateRangeUTC(CommonVarGathererCSV &gatherer)
 bool RunImport(CommonVarGatherer &gatherer, bool testMode)
 {
     ShowActivity(QStringLiteral("Import started."), 0);
-    g_importInProgress = true;
     CommonImport engine;
     const bool ok = engine.StartImport(gatherer, testMode);
-    g_importInProgress = false;
     ShowActivity(
         ok ? QStringLiteral("Import was successful.") : QStringLiteral("Import terminated with error(s)."),
         0);

@@ -4,6 +4,7 @@
 #include "runtime/FileModes.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
+#include "runtime/ProgramIdentity.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -25,7 +26,7 @@ namespace {
 const QString kRootTag = QStringLiteral("kivconfigurationxml");
 const QString kHeaderTag = QStringLiteral("spec");
 const QString kDataTag = QStringLiteral("data");
-const QString kArticle = QStringLiteral("https://support.norvtamo.example/instantkb/article.aspx?id=10770");
+const QString kArticle = ProgramIdentity::MakerWebSite() + QStringLiteral("/instantkb/article.aspx?id=10770");
 
 QString Separator()
 {

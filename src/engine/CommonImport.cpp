@@ -174,6 +174,7 @@ bool CommonImport::RunFacilities()
 {
     ImportGatherer &g = *m_gatherer;
     while (!g.EOF_Facility()) {
+        ++m_facilityNumber;
         const bool goOn = ImportFacility(g.Current_Facility());
         m_writer.reset();
         if (!goOn)
@@ -234,6 +235,7 @@ bool CommonImport::ImportFacility(const QString &F)
     // A variable without a record is passed over; a variable whose source or
     // target retries ran out ends the run.
     while (!g.EOF_Variable()) {
+        ++m_variableNumber;
         if (const CommonTypeVar::Record R = CurrentVariableRecord(*m_catalogue, F)) {
             if (!ImportVariable(*R, S, E))
                 return false;
@@ -260,6 +262,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     ShowActivity(QStringLiteral("Processing ") + LogSafe(R.gName()) + QStringLiteral(" (#")
             + QString::number(R.gNumber()) + QStringLiteral(")"),
         0);
+    ReportProgress(R.gName());
 
     source.PrepareForNextVariable();
     source.setDeadBand(R.gDeadBand());
@@ -294,6 +297,8 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     const bool indirect = ImportSettings::Flag(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"));
     KivVariant value;
     while (!slotManager.isEOF()) {
+        if (StopRequested())
+            return false;
         const KivDate slotStart = slotManager.SlotStart();
         const KivDate slotEnd = slotManager.SlotEnd();
         const KivDate stamp = slotManager.NorvTAMOslotDateStamp();
@@ -360,6 +365,8 @@ bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
             source.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
         AppUi().processEvents();
+        if (StopRequested())
+            return false;
     }
     ShowActivity(QStringLiteral("Unable to connect to source."), 0);
     return false;
@@ -418,9 +425,34 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
         writer.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
         AppUi().processEvents();
+        if (StopRequested())
+            return false;
     }
     ShowActivity(QStringLiteral("Unable to connect to Norv TAMO."), 0);
     return false;
+}
+
+void CommonImport::ReportProgress(const QString &variableName)
+{
+    ImportGatherer &g = *m_gatherer;
+    const QString F = g.Current_Facility();
+    const QString name = g.FacilityName(F);
+    ImportProgress p;
+    p.facility = name.isEmpty() ? F : name;
+    p.facilityNumber = m_facilityNumber;
+    p.facilityCount = g.TotalFacility();
+    p.variable = variableName;
+    p.variableNumber = m_variableNumber;
+    p.variableCount = g.TotalVariable();
+    AppUi().importProgress(p);
+}
+
+bool CommonImport::StopRequested() const
+{
+    if (!App().ImportStopRequested)
+        return false;
+    ShowActivity(QStringLiteral("Import stopped: the program was asked to end."), 0);
+    return true;
 }
 
 void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text,

@@ -92,6 +92,11 @@ protected:
 private:
     bool RunFacilities();
     bool ImportFacility(const QString &F);
+    // Tells the window which facility and variable are read next.
+    void ReportProgress(const QString &variableName);
+    // True (with an activity line) when the program was asked to end: the
+    // run stops before its next read, between two writes.
+    bool StopRequested() const;
 
     std::unique_ptr<CommonTypeVar> m_catalogue;
     ImportGatherer *m_gatherer = nullptr;
@@ -101,6 +106,8 @@ private:
     bool m_facilitySkipped = false;
     std::unique_ptr<ImportWriter> m_writer;
     Counters m_counters;
+    qint32 m_facilityNumber = 0;
+    qint32 m_variableNumber = 0;
     double m_timerStart = 0;
     double m_timerEnd = 0;
 };

@@ -31,6 +31,10 @@ struct AppContext
     int TargetDbType = 0;
     // Audit user seen at the import start; read by CurrentAuditUser.
     QString LastAuditUserDetected;
+    // Set when the program is asked to end (a stop request in service mode,
+    // Exit or the close box of the main window): a running import ends
+    // before its next read, so no write is cut off; never cleared.
+    bool ImportStopRequested = false;
     // Server clock minus local clock in seconds, measured by SyncServerTime.
     int ServerClockOffset = 0;
 

@@ -9,6 +9,18 @@
 class KivConnection;
 class CommonVarGatherer;
 
+// Where a running import is: the facility and the variable being read, each
+// numbered from 1 over the whole run, with their names.
+struct ImportProgress
+{
+    QString facility;
+    int facilityNumber = 0;
+    int facilityCount = 0;
+    QString variable;
+    int variableNumber = 0;
+    int variableCount = 0;
+};
+
 // Everything the core asks of the widgets goes through this interface. The
 // base class is the silent behaviour of service mode: no window, dialogs
 // answer "cancelled", message boxes are left to KIVmsgBoxHandler's silent
@@ -95,6 +107,10 @@ public:
         Q_UNUSED(end);
         return false;
     }
+
+    // The import engine is about to read the next variable. Shown beside the
+    // status bar; never an activity or log line.
+    virtual void importProgress(const ImportProgress &progress) { Q_UNUSED(progress); }
 
     // The variable picker over 'all'; false when cancelled. Otherwise
     // 'picked' receives a gatherer of the chosen variables, or nothing when

@@ -16,7 +16,6 @@
 
 #include <QApplication>
 #include <QDesktopServices>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -105,22 +104,19 @@ int WidgetUserInterface::messageBox(
 
 void WidgetUserInterface::addActivityLine(const QString &text)
 {
-    if (!m_window)
-        return;
-    QListWidget *list = m_window->lstActivityLog();
-    list->addItem(text);
-    list->setCurrentRow(list->count() - 1);
+    if (m_window)
+        m_window->appendActivityLine(text);
 }
 
 void WidgetUserInterface::clearActivityList()
 {
     if (m_window)
-        m_window->lstActivityLog()->clear();
+        m_window->clearActivityLines();
 }
 
 int WidgetUserInterface::activityLineCount() const
 {
-    return m_window ? m_window->lstActivityLog()->count() : 0;
+    return m_window ? m_window->activityLineCount() : 0;
 }
 
 WidgetUserInterface::WidgetUserInterface() = default;
@@ -215,6 +211,12 @@ bool WidgetUserInterface::pickVariables(CommonVarGatherer &all, std::unique_ptr<
         return false;
     picked = dialog.resultVarGatherer();
     return true;
+}
+
+void WidgetUserInterface::importProgress(const ImportProgress &progress)
+{
+    if (m_window)
+        m_window->showImportProgress(progress);
 }
 
 void WidgetUserInterface::setMainWindow(CommonUI *window)

@@ -14,8 +14,8 @@ class QWidget;
 // QMessageBox, activity lines into the main window's list, and the dialogs
 // of an interactive import (connect window, super-user login, date pickers,
 // variable picker, configuration passwords), each shown modally over the
-// active window.
-class WidgetUserInterface final : public UserInterface
+// active window. Tests derive from it to answer a dialog without showing it.
+class WidgetUserInterface : public UserInterface
 {
 public:
     WidgetUserInterface();
@@ -39,6 +39,7 @@ public:
     bool pickDateRangeUtc(const QString &collectorTimeZoneId, double collectorOffsetMinutes,
         double interfaceOffsetMinutes, KivDate &start, KivDate &end) override;
     bool pickVariables(CommonVarGatherer &all, std::unique_ptr<CommonVarGatherer> &picked) override;
+    void importProgress(const ImportProgress &progress) override;
 
     // The window whose list receives the activity lines (and owns the boxes).
     void setMainWindow(CommonUI *window);
