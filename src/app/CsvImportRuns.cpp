@@ -9,6 +9,7 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
+#include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -30,6 +31,8 @@ bool FinishCsvRun(bool imported)
     if (!imported || !App().CsvSettings.ExportEnabled)
         return imported;
     const bool uploaded = RunCsvUpload();
+    if (!uploaded)
+        ReportFailure(RunHealthSink::Failure::Write);
     ShowActivity(
         uploaded ? QStringLiteral("File upload succeeded.") : QStringLiteral("File upload failed."), 0);
     return uploaded;

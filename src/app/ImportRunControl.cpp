@@ -12,6 +12,7 @@
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
+#include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/TimeUtils.h"
 #include "runtime/UserInterface.h"
@@ -81,6 +82,7 @@ bool OpenRootConnection(ConnectionManager &manager, KivConnection &connection)
     QString errorText;
     if (OpenTargetConnection(connection, errorText, false, nullptr))
         return true;
+    ReportFailure(RunHealthSink::Failure::Target);
     KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
         QStringLiteral("Failed to connect to Norv TAMO"));
     return false;

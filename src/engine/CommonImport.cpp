@@ -12,6 +12,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
+#include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 #include "source/CustomSource.h"
@@ -77,12 +78,20 @@ bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
 bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
 {
     // The gatherer is the caller's and lives only for this run: it is
-    // forgotten on every way out, so nothing later reaches a stale one.
-    struct ForgetGatherer
+    // forgotten on every way out, so nothing later reaches a stale one. What
+    // the run counted goes to the health report however the run ended.
+    struct EndOfRun
     {
         ImportGatherer *&gatherer;
-        ~ForgetGatherer() { gatherer = nullptr; }
-    } forget{m_gatherer};
+        const Counters &counters;
+        ~EndOfRun()
+        {
+            gatherer = nullptr;
+            ReportSessionCounts(
+                {counters.physicalReads, counters.physicalWrites, counters.sourceConnectionFailures,
+                    counters.targetConnectionFailures, counters.failedValidation});
+        }
+    } endOfRun{m_gatherer, m_counters};
     try {
         m_catalogue = std::make_unique<CommonTypeVar>();
         m_gatherer = &myVarGatgerer;
@@ -242,6 +251,7 @@ bool CommonImport::ImportFacility(const QString &F)
         }
         g.MoveNext_Variable();
     }
+    ReportFacilityImported(F);
 
     // A service run stores the facility's new last-run date once a value was
     // obtained for it. A test run changes nothing in the target, its last-run
@@ -322,6 +332,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         }
         if (ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE")))
             ThrottlePerformance();
+        ReportSlotDone();
         slotManager.MoveNext();
     }
     return true;

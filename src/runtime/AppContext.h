@@ -8,6 +8,7 @@ class KIVLoggerTXT;
 class KIVConfiguration;
 class KIVmsgBoxHandler;
 class NetInfo;
+class RunHealthSink;
 class UserInterface;
 
 // The process-wide objects and values. Main creates the objects and installs
@@ -23,6 +24,9 @@ struct AppContext
     // windows). Never null: a silent implementation stands in when no
     // window exists (service mode, tests that do not script it).
     UserInterface *ui = nullptr;
+    // Listens to the import's progress and counters in service mode and for
+    // a single run (see RunHealth.h); null otherwise.
+    RunHealthSink *health = nullptr;
 
     bool NTServiceMode = false;
     CsvSettingsRecord CsvSettings;

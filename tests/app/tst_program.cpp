@@ -37,8 +37,9 @@ public:
     QStringList logFiles() const
     {
         QStringList out;
+        // The log files only: a service run also leaves its metrics file there.
         const QDir d(logDir());
-        for (const QString &name : d.entryList(QDir::Files, QDir::Name))
+        for (const QString &name : d.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
             out << d.filePath(name);
         return out;
     }
