@@ -1,5 +1,7 @@
 #include "ui/DialogToolbar.h"
 
+#include "ui/IconManager.h"
+
 #include <QAction>
 #include <QToolBar>
 
@@ -17,4 +19,5 @@ void FillToolbar(
         const QString key = button.key.toLower();
         QObject::connect(action, &QAction::triggered, bar, [onKey, key] { onKey(key); });
     }
+    AppIconManager().initToolbar(bar);
 }

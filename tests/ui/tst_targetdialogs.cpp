@@ -51,6 +51,8 @@ private slots:
     void superUserLogin_data();
     void superUserLogin();
     void utcPickerZoneChangesOnlyTheLabels();
+    void collectorZoneName_data();
+    void collectorZoneName();
 };
 
 namespace {
@@ -76,8 +78,11 @@ struct Program
         ui.setMainWindow(&window);
         app.setUi(&ui);
     }
-    QStringList activity() const
+    // The lines shown so far: the window shows appended lines together on a
+    // timer, so the pending ones are shown first.
+    QStringList activity()
     {
+        window.flushActivityLines();
         QStringList lines;
         for (int i = 0; i < window.lstActivityLog()->count(); ++i)
             lines << window.lstActivityLog()->item(i)->text();
@@ -554,6 +559,28 @@ void tst_TargetDialogs::utcPickerZoneChangesOnlyTheLabels()
     QVERIFY(!dialog.WasCancelled());
     QCOMPARE(dialog.InteractiveStart(), KivDate::fromParts(2026, 3, 10, 8));
     QCOMPARE(dialog.InteractiveEnd(), KivDate::fromParts(2026, 3, 10, 8, 37));
+}
+
+// The collector's zone name by its id; an id with a quote stays one value
+// and finds no zone.
+void tst_TargetDialogs::collectorZoneName_data()
+{
+    QTest::addColumn<QString>("zoneId");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("known id, name trimmed") << "99"
+                                            << "US Eastern (test)";
+    QTest::newRow("unknown id") << "98" << QString();
+    QTest::newRow("quote in the id") << "98') OR ('1'='1" << QString();
+}
+
+void tst_TargetDialogs::collectorZoneName()
+{
+    QFETCH(QString, zoneId);
+    QFETCH(QString, name);
+    Program p;
+    CommonUIDatePickerUTCLogic logic;
+    logic.Init(zoneId, -300, 60);
+    QCOMPARE(logic.ReadCollectorZoneName(), name);
 }
 
 QTEST_MAIN(tst_TargetDialogs)

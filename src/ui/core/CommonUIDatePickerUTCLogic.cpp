@@ -1,6 +1,7 @@
 #include "ui/core/CommonUIDatePickerUTCLogic.h"
 
 #include "app/ImportRunControl.h"
+#include "catalogue/CatalogueSupport.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
@@ -66,7 +67,7 @@ QString CommonUIDatePickerUTCLogic::ReadCollectorZoneName() const
     try {
         KivRecordset rs;
         rs.Open(QStringLiteral("SELECT TIMEZONENAME FROM KIVTIMEZONE WHERE  (KIVTIMEZONEID = '")
-                + m_collectTzId + QStringLiteral("')"),
+                + CatalogueSupport::SqlText(m_collectTzId) + QStringLiteral("')"),
             connection, adOpenStatic, adLockReadOnly);
         if (!rs.isEOF())
             name = rs.field(0).toString().trimmed();
