@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateTime>
 #include <QLineEdit>
 
 #include <memory>
@@ -82,9 +83,12 @@ void PickVariable(ShotContext &c)
     auto *facilities = picker.findChild<QComboBox *>(QStringLiteral("cboFacility"));
     auto *addAll = picker.findChild<QAction *>(QStringLiteral("addall"));
     if (facilities && addAll && facilities->count() > 1) {
+        // The filter follows the user's choice (activated), not every index change.
         facilities->setCurrentIndex(1);
+        emit facilities->activated(1);
         addAll->trigger();
         facilities->setCurrentIndex(0);
+        emit facilities->activated(0);
     }
     c.saveModal(QStringLiteral("CommonPickVariable"), [&picker] { picker.exec(); });
 }
@@ -95,12 +99,12 @@ void DatePicker(ShotContext &c)
     c.saveModal(QStringLiteral("CommonUIDatePicker"), [&picker] { picker.exec(); });
 }
 
-// An indirect collector in the target's zone 2, five hours west of UTC,
-// on a computer six hours west.
+// An indirect collector in the target's zone 2, five hours west of UTC;
+// this computer's offset is its real one, so the labels show real UTC.
 void DatePickerUtc(ShotContext &c)
 {
     CommonUIDatePickerUTC picker(&c.mainWindow());
-    picker.Init(QStringLiteral("2"), -300, -360);
+    picker.Init(QStringLiteral("2"), -300, QDateTime::currentDateTime().offsetFromUtc() / 60.0);
     c.saveModal(QStringLiteral("CommonUIDatePickerUTC"), [&picker] { picker.exec(); });
 }
 
