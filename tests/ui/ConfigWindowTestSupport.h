@@ -47,6 +47,13 @@ public:
         ++passwordPrompts;
         return passwordAnswer;
     }
+    // The new-password dialog answered with newPassword, or cancelled.
+    bool askNewConfigurationPassword(QString &password) override
+    {
+        ++newPasswordPrompts;
+        password = passwordAnswer ? newPassword : QString();
+        return passwordAnswer;
+    }
     bool connectDialog(KivConnection &connection, QString &errorText) override
     {
         try {
@@ -70,6 +77,8 @@ public:
     QStringList activity;
     bool passwordAnswer = true;
     int passwordPrompts = 0;
+    QString newPassword = QStringLiteral("n3w-pass");
+    int newPasswordPrompts = 0;
 };
 
 // The test's process-wide objects in interactive mode, message boxes going

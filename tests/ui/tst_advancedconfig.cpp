@@ -357,19 +357,13 @@ void tst_AdvancedConfig::configurationPassword()
     SetItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), storedProtect);
     CommonConfigAdvanced dialog;
     dialog.show();
-    int changes = 0;
-    dialog.logic().changeConfigPassword = [&](QString &newPassword) {
-        ++changes;
-        newPassword = QStringLiteral("n3w-pass");
-        return answer;
-    };
     t.ui.passwordAnswer = answer;
     Child<QCheckBox>(&dialog, "o_protect_change")->setChecked(checked);
     Trigger(&dialog, "check");
 
     QCOMPARE(Item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG")), protect);
     QCOMPARE(Item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD")), password);
-    QCOMPARE(changes, changePrompts);
+    QCOMPARE(t.ui.newPasswordPrompts, changePrompts);
     QCOMPARE(t.ui.passwordPrompts, askPrompts);
     QVERIFY(t.ui.boxes.isEmpty());
 }

@@ -51,7 +51,8 @@ void ValidationMessage(const QString &text)
 
 CommonConfigAdvancedLogic::CommonConfigAdvancedLogic()
 {
-    changeConfigPassword = [](QString &) { return false; };
+    changeConfigPassword
+        = [](QString &newPassword) { return AppUi().askNewConfigurationPassword(newPassword); };
     askForConfigPassword = [] { return AppUi().askConfigurationPassword(); };
 }
 

@@ -60,9 +60,9 @@ public:
 
     // The configuration-password dialogs: a new password when protection is
     // switched on (false when cancelled), the current one when it is
-    // switched off (false when cancelled). The window sets them; by default
-    // switching on is cancelled and switching off asks through the user
-    // interface's password prompt.
+    // switched off (false when cancelled). Both ask through the user
+    // interface (its new-password and password prompts); a command-line
+    // action may set its own.
     std::function<bool(QString &newPassword)> changeConfigPassword;
     std::function<bool()> askForConfigPassword;
     // Called with true while a cloud look-up runs (busy pointer, plant list
