@@ -1,6 +1,7 @@
 #include "CsvRunFixture.h"
 
 #include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
 #include "support/TestApp.h"
 
 #include <QDir>
@@ -21,6 +22,36 @@ void ConfigureCsv(KIVConfiguration &config, const QString &programDir, const QSt
     config.setItem(QStringLiteral("CSV\\CSV_IN_FILENAME"), inputFile);
 }
 
+void PrepareUploadRun(TestApp &app, UserInterface *ui, const KivDate &day0, const QString &dsn,
+    const QString &database, const QString &outFileName, const QString &password)
+{
+    app.msgBox().setSilentOperation(false);
+    app.setUi(ui);
+    KIVConfiguration &config = app.config();
+    EngineFixture::ConfigureImport(config, 7, dsn);
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI"), QStringLiteral("TRUE"));
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"),
+        day0.format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"),
+        day0.addDays(1).format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
+    qputenv("ODBCINI", EngineFixture::WriteOdbcIni(app.programDir(), dsn, database).toLocal8Bit());
+    WriteFile(app.filePath(QStringLiteral("variables.csv")),
+        "Tag,Start,Stop,Type,Statistic,Factor,Decimals,Code\r\nFLOW,00:00,01:00,SAME,AVERAGE,1,2,H\r\n");
+    CsvSettingsRecord &csv = App().CsvSettings;
+    csv.OutputEnabled = true;
+    csv.InputEnabled = true;
+    csv.InPath = app.programDir() + QLatin1Char('/');
+    csv.InFileName = QStringLiteral("variables.csv");
+    csv.OutPath = app.programDir() + QLatin1Char('/');
+    csv.OutFileName = outFileName;
+    csv.OutOverwrite = true;
+    csv.ExportEnabled = true;
+    csv.ExpUrl = QStringLiteral("https://portal-test.example");
+    csv.ExpUser = QStringLiteral("op@plant-x");
+    csv.ExpPassword = password;
+    csv.ExpPlantId = QStringLiteral("plant-7");
+}
+
 void WriteFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
@@ -32,16 +63,6 @@ QByteArray ReadFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-QString RunOnceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        if (path.contains(QStringLiteral("_runonce")))
-            text += QString::fromUtf8(ReadFile(path));
-    }
-    return text;
 }
 
 EngineFixture::RunResult RunOnce(const TestApp &app, const QString &odbcIni, const QStringList &extra)

@@ -2,6 +2,7 @@
 // variables of an input file, readings from MariaDB, the file posted to a
 // real local HTTPS server (its CA trusted through SSL_CERT_FILE).
 
+#include "CsvRunFixture.h"
 #include "EngineFixture.h"
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
@@ -94,41 +95,13 @@ void TestCsvRunsUpload::initTestCase()
 void TestCsvRunsUpload::init()
 {
     m_app = std::make_unique<TestApp>();
-    m_app->msgBox().setSilentOperation(false);
-    m_app->setUi(&m_ui);
     m_ui.activity.clear();
     m_ui.boxes.clear();
     m_server->clearRequests();
     SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_server->port());
 
-    KIVConfiguration &config = m_app->config();
-    ConfigureImport(config, 7, kDsn);
-    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI"), QStringLiteral("TRUE"));
-    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"),
-        m_day0.format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
-    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"),
-        m_day0.addDays(1).format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
-    qputenv("ODBCINI", WriteOdbcIni(m_app->programDir(), kDsn, kDatabase).toLocal8Bit());
-
-    QFile input(m_app->filePath(QStringLiteral("variables.csv")));
-    QVERIFY(input.open(QIODevice::WriteOnly));
-    input.write(
-        "Tag,Start,Stop,Type,Statistic,Factor,Decimals,Code\r\nFLOW,00:00,01:00,SAME,AVERAGE,1,2,H\r\n");
-    input.close();
-
-    CsvSettingsRecord &csv = App().CsvSettings;
-    csv.OutputEnabled = true;
-    csv.InputEnabled = true;
-    csv.InPath = m_app->programDir() + QLatin1Char('/');
-    csv.InFileName = QStringLiteral("variables.csv");
-    csv.OutPath = m_app->programDir() + QLatin1Char('/');
-    csv.OutFileName = QStringLiteral("out_{yyyy}{mm}{dd}.csv");
-    csv.OutOverwrite = true;
-    csv.ExportEnabled = true;
-    csv.ExpUrl = QStringLiteral("https://portal-test.example");
-    csv.ExpUser = QStringLiteral("op@plant-x");
-    csv.ExpPassword = testsecrets::kCloudPassword;
-    csv.ExpPlantId = QStringLiteral("plant-7");
+    CsvRunFixture::PrepareUploadRun(*m_app, &m_ui, m_day0, kDsn, kDatabase,
+        QStringLiteral("out_{yyyy}{mm}{dd}.csv"), testsecrets::kCloudPassword);
 }
 
 void TestCsvRunsUpload::cleanup()

@@ -1,8 +1,9 @@
 #include "EngineFixture.h"
 
-#include "TargetKit.h"
 #include "config/KIVConfiguration.h"
+#include "support/TestApp.h"
 #include "support/TestServers.h"
+#include "TargetKit.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cmath>
 
 namespace EngineFixture {
 
@@ -76,7 +78,8 @@ QString Psql(const QString &database, const QString &sql, QString *error)
 QString MariaDb(const QString &sql, QString *error)
 {
     return RunTool(QStringLiteral("mariadb"),
-        {QStringLiteral("-h127.0.0.1"), QStringLiteral("-P") + testservers::mariaPort(), QStringLiteral("-u") + testservers::mariaUser(),
+        {QStringLiteral("-h127.0.0.1"), QStringLiteral("-P") + testservers::mariaPort(),
+            QStringLiteral("-u") + testservers::mariaUser(),
             QStringLiteral("-p") + testservers::mariaPassword(), QStringLiteral("-N"), QStringLiteral("-B")},
         sql, QProcessEnvironment::systemEnvironment(), error);
 }
@@ -189,7 +192,8 @@ void ConfigureImport(KIVConfiguration &config, int collectorId, const QString &d
     set("NORVTAMO\\NORVTAMO_CONNECTION_DBTYPE", QStringLiteral("2"));
     set("NORVTAMO\\NORVTAMO_CONNECTION_PROVIDER", QStringLiteral("PostgreSQL Unicode"));
     set("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE", QStringLiteral("127.0.0.1"));
-    set("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS", QStringLiteral("Port=%1;").arg(testservers::pgPort()));
+    set("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS",
+        QStringLiteral("Port=%1;").arg(testservers::pgPort()));
     set("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT", QStringLiteral("5"));
     set("NORVTAMO\\Z8_SERVER_INTERFACE_ID", QString::number(collectorId));
     set("R52817\\DB_CONN_DBMS_TYPE", QStringLiteral("7"));
@@ -303,6 +307,36 @@ QString StatisticValue(const QString &logText, const QString &label)
     const qsizetype start = at + label.size() + 2;
     const qsizetype end = logText.indexOf(QLatin1Char('\r'), start);
     return logText.mid(start, end - start);
+}
+
+QString RunOnceLog(const TestApp &app)
+{
+    QString text;
+    for (const QString &path : app.logFiles()) {
+        if (!path.contains(QStringLiteral("_runonce")))
+            continue;
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+KivDate Fac1LastRun()
+{
+    return KivDate::parse(Psql(QStringLiteral("KIVROOT"),
+                              QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from "
+                                             "z8_server_run where filename = 'FAC1'"))
+                              .trimmed())
+        .value_or(KivDate());
+}
+
+QList<Reading> LevelReadings(const KivDate &day0)
+{
+    QList<Reading> out;
+    for (int i = 0; i < 3 * 1440; i += 5)
+        out << Reading{day0.addMinutes(i), QStringLiteral("LEVEL_A"), 2.0 + std::fmod(i * 0.37, 5.0)};
+    return out;
 }
 
 QMap<KivDate, double> StoredValues(const QString &facility, const QString &table, int varid)

@@ -13,6 +13,7 @@
 #include <functional>
 
 class KIVConfiguration;
+class TestApp;
 
 // Real servers for the import tests: the PostgreSQL target kit (KIVROOT and
 // FAC1..FACn, rebuilt per test case), a MariaDB source database of the test's
@@ -97,6 +98,13 @@ QStringList WroteLines(const QString &logText);
 QString Excerpt(const QString &logText, int lines = 60);
 // The value of one statistics line (" # of Physical Write Transactions  : \t12" → "12").
 QString StatisticValue(const QString &logText, const QString &label);
+
+// The run-once logs of a program folder (the test's own log is separate).
+QString RunOnceLog(const TestApp &app);
+// The last-run date stored for facility FAC1 (a null date when none).
+KivDate Fac1LastRun();
+// Three days of five-minute readings of the tag LEVEL_A from day0.
+QList<Reading> LevelReadings(const KivDate &day0);
 
 // Values of one target table for a variable: datestamp → curvalue (text form).
 QMap<KivDate, double> StoredValues(const QString &facility, const QString &table, int varid);

@@ -99,35 +99,6 @@ void TerminateFacilityConnections()
         QStringLiteral("select pg_terminate_backend(pid) from pg_stat_activity where datname = 'FAC1'"));
 }
 
-QList<Reading> MakeReadings(const KivDate &day0)
-{
-    QList<Reading> out;
-    for (int i = 0; i < 3 * 1440; i += 5)
-        out << Reading{day0.addMinutes(i), QStringLiteral("LEVEL_A"), 2.0 + std::fmod(i * 0.37, 5.0)};
-    return out;
-}
-
-QString RunOnceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        QFile f(path);
-        if (path.contains(QStringLiteral("_runonce")) && f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
-
-// The last-run date the run stored for FAC1 (a null date when none).
-KivDate Fac1LastRun()
-{
-    return KivDate::parse(Psql(QStringLiteral("KIVROOT"),
-                              QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from "
-                                             "z8_server_run where filename = 'FAC1'"))
-                              .trimmed())
-        .value_or(KivDate());
-}
-
 } // namespace
 
 class RecoveryTest : public QObject
@@ -159,7 +130,7 @@ void RecoveryTest::initTestCase()
 {
     QVERIFY2(MariaDbAnswers(), "the test MariaDB server does not answer");
     m_day0 = Now().dateOnly().addDays(-2);
-    m_readings = MakeReadings(m_day0);
+    m_readings = LevelReadings(m_day0);
     const QString error = LoadReadings(kDatabase, m_readings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }

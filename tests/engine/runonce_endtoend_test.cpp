@@ -130,20 +130,6 @@ void CompareValues(
     }
 }
 
-// The run-once log of the program folder (the test's own log is separate).
-QString RunOnceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        if (!path.contains(QStringLiteral("_runonce")))
-            continue;
-        QFile f(path);
-        if (f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
-
 void RemoveRunOnceLogs(const TestApp &app)
 {
     for (const QString &path : app.logFiles()) {

@@ -274,13 +274,4 @@ Comparison CompareWithSource(const QList<Reading> &readings, const QString &tag,
     return c;
 }
 
-KivDate Fac1LastRun()
-{
-    return KivDate::parse(Psql(QStringLiteral("KIVROOT"),
-                              QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from "
-                                             "z8_server_run where filename = 'FAC1'"))
-                              .trimmed())
-        .value_or(KivDate());
-}
-
 } // namespace FaultFixture

@@ -100,7 +100,4 @@ struct Comparison
 Comparison CompareWithSource(const QList<EngineFixture::Reading> &readings, const QString &tag,
     const QString &statistic, int decimals, int varid, const KivDate &from, const KivDate &end);
 
-// The last-run date stored for FAC1 (a null date when none).
-KivDate Fac1LastRun();
-
 } // namespace FaultFixture

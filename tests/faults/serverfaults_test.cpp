@@ -23,25 +23,6 @@ const int kVarId = 1;
 const QString kDatabase = QStringLiteral("nt_faults_servers");
 const QString kDsn = QStringLiteral("NT_FAULTS_SERVERS");
 
-QList<Reading> MakeReadings(const KivDate &day0)
-{
-    QList<Reading> out;
-    for (int i = 0; i < 3 * 1440; i += 5)
-        out << Reading{day0.addMinutes(i), QStringLiteral("LEVEL_A"), 2.0 + std::fmod(i * 0.37, 5.0)};
-    return out;
-}
-
-QString RunOnceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        QFile f(path);
-        if (path.contains(QStringLiteral("_runonce")) && f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
-
 // One --run-once of the program, watched every 50 ms.
 struct Run
 {
@@ -93,7 +74,7 @@ void ServerFaultsTest::initTestCase()
     m_servers = std::make_unique<OwnServers>();
     QVERIFY2(m_servers->error().isEmpty(), qPrintable(m_servers->error()));
     m_day0 = Now().dateOnly().addDays(-2);
-    m_readings = MakeReadings(m_day0);
+    m_readings = LevelReadings(m_day0);
     const QString error = LoadReadings(kDatabase, m_readings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }

@@ -4,6 +4,7 @@
 // any request). The same run against a good certificate uploads, so the
 // refusals are the certificates'.
 
+#include "CsvRunFixture.h"
 #include "EngineFixture.h"
 #include "FaultFixture.h"
 #include "RecordingApp.h"
@@ -152,36 +153,10 @@ QString TlsFaultsTest::signedCertificate(
 void TlsFaultsTest::init()
 {
     m_app = std::make_unique<TestApp>();
-    m_app->msgBox().setSilentOperation(false);
-    m_app->setUi(&m_ui);
     m_ui.activity.clear();
     m_ui.boxes.clear();
-    KIVConfiguration &config = m_app->config();
-    ConfigureImport(config, 7, kDsn);
-    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI"), QStringLiteral("TRUE"));
-    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"),
-        m_day0.format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
-    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"),
-        m_day0.addDays(1).format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
-    qputenv("ODBCINI", WriteOdbcIni(m_app->programDir(), kDsn, kDatabase).toLocal8Bit());
-    QFile input(m_app->filePath(QStringLiteral("variables.csv")));
-    QVERIFY(input.open(QIODevice::WriteOnly));
-    input.write(
-        "Tag,Start,Stop,Type,Statistic,Factor,Decimals,Code\r\nFLOW,00:00,01:00,SAME,AVERAGE,1,2,H\r\n");
-    input.close();
-    CsvSettingsRecord &csv = App().CsvSettings;
-    csv.OutputEnabled = true;
-    csv.InputEnabled = true;
-    csv.InPath = m_app->programDir() + QLatin1Char('/');
-    csv.InFileName = QStringLiteral("variables.csv");
-    csv.OutPath = m_app->programDir() + QLatin1Char('/');
-    csv.OutFileName = QStringLiteral("out.csv");
-    csv.OutOverwrite = true;
-    csv.ExportEnabled = true;
-    csv.ExpUrl = QStringLiteral("https://portal-test.example");
-    csv.ExpUser = QStringLiteral("op@plant-x");
-    csv.ExpPassword = testsecrets::kCloudPassword;
-    csv.ExpPlantId = QStringLiteral("plant-7");
+    CsvRunFixture::PrepareUploadRun(
+        *m_app, &m_ui, m_day0, kDsn, kDatabase, QStringLiteral("out.csv"), testsecrets::kCloudPassword);
 }
 
 void TlsFaultsTest::cleanup()
