@@ -27,6 +27,46 @@ std::optional<double> filterValueAt(const std::vector<CommonTagFilterRowType> &r
     return std::nullopt;
 }
 
+// A record with its minute read as a date (nullopt when it is Null or not
+// a date), so that each minute text is parsed once.
+struct DatedRecord
+{
+    const TagFilterRecord *Record;
+    std::optional<KivDate> Minute;
+};
+
+// The records in the order of their minutes. Sources whose minute query
+// yields the minute as unpadded text ("3/5/2021 13:5:00") sort it as text,
+// so 13:10 comes before 13:5; carrying the filter value forward and every
+// operator and statistic that looks at neighbours need time order. Records
+// whose minute is not a date keep their order after the dated ones: they
+// yield no row, and their filter value must not be carried into a minute
+// they cannot be placed before.
+std::vector<DatedRecord> InMinuteOrder(const std::vector<TagFilterRecord> &records)
+{
+    std::vector<DatedRecord> out;
+    out.reserve(records.size());
+    bool ordered = true;
+    for (const TagFilterRecord &rec : records) {
+        bool ok = false;
+        const KivDate minute = rec.Minute.hasValue() ? rec.Minute.toDate(&ok) : KivDate();
+        out.push_back({&rec, ok ? std::optional<KivDate>(minute) : std::nullopt});
+        if (ordered && out.size() > 1) {
+            const auto &a = out[out.size() - 2].Minute;
+            const auto &b = out.back().Minute;
+            ordered = !b || (a && *a <= *b);
+        }
+    }
+    if (!ordered) {
+        std::stable_sort(out.begin(), out.end(), [](const DatedRecord &a, const DatedRecord &b) {
+            if (!a.Minute || !b.Minute)
+                return a.Minute.has_value() && !b.Minute.has_value();
+            return *a.Minute < *b.Minute;
+        });
+    }
+    return out;
+}
+
 // "NAME(n)": the parameter when the text has that shape.
 bool matchesParameterized(const QString &op, const QString &name)
 {
@@ -53,12 +93,17 @@ KivVariant CommonTAGFilter::seed(const QString &beforeLiteral)
 
 KivVariant CommonTAGFilter::GetResult(bool &executionErrorOccured)
 {
-    m_seedLoaded = false;
     std::vector<TagFilterRecord> records;
     if (!m_owner || !m_owner->LoadRecordSet(m_startDate, m_enddate, records)) {
         executionErrorOccured = true;
         return KivVariant::null();
     }
+    return ResultOf(records, executionErrorOccured);
+}
+
+KivVariant CommonTAGFilter::ResultOf(const std::vector<TagFilterRecord> &records, bool &executionErrorOccured)
+{
+    m_seedLoaded = false;
     std::vector<CommonTagFilterRowType> rows;
     bool error = false;
     if (!CarryLastValue(records, rows, m_startDate, error)) {
@@ -84,7 +129,8 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
     rows.clear();
     try {
         KivVariant prev = KivVariant::null();
-        for (const TagFilterRecord &rec : records) {
+        for (const auto &[record, minute] : InMinuteOrder(records)) {
+            const TagFilterRecord &rec = *record;
             if (!rec.Filter.hasValue()) {
                 if (!prev.hasValue()) {
                     prev = seed(seedBeforeLiteral);
@@ -113,15 +159,13 @@ bool CommonTAGFilter::CarryLastValue(const std::vector<TagFilterRecord> &records
                     9);
                 continue;
             }
-            bool isDate = false;
-            const KivDate minute = rec.Minute.toDate(&isDate);
-            if (!isDate) {
+            if (!minute) {
                 SourceLog(QStringLiteral("Error: Found invalid date - Skipping record ")
                         + LogSafe(minuteText(rec.Minute)),
                     9);
                 continue;
             }
-            rows.push_back({minute, RowNumber(rec.Source), RowNumber(prev)});
+            rows.push_back({*minute, RowNumber(rec.Source), RowNumber(prev)});
         }
         return true;
     } catch (const KivError &e) {
@@ -235,9 +279,10 @@ bool CommonTAGFilter::ApplyPostFilter(std::vector<CommonTagFilterRowType> &rows,
                         return false;
                     }
                     n = static_cast<int>(std::nearbyint(value));
-                    if (opName == QLatin1String("ACT"))
-                        dropFirst = !loadLookBack(n - 1, lookBack);
-                    else if (opName == QLatin1String("BCT"))
+                    // The firing test of a row at the slot's first minute T
+                    // reads the minutes T - n and T - n - 1 for ACT: the
+                    // look-back covers n + 1 minutes, as it does for BCT.
+                    if (opName == QLatin1String("ACT") || opName == QLatin1String("BCT"))
                         dropFirst = !loadLookBack(n + 1, lookBack);
                     break;
                 }

@@ -60,11 +60,15 @@ public:
 
     // The filtered statistic: a number, a text for MAXTIME/MINTIME, or Null.
     KivVariant GetResult(bool &executionErrorOccured);
+    // The same over minute records already loaded, in the order the minute
+    // query returned them.
+    KivVariant ResultOf(const std::vector<TagFilterRecord> &records, bool &executionErrorOccured);
     double Ceil(double x) const;
 
     // Pipeline steps over in-memory data (public so each can be checked on
     // its own). They log their own lines and return false on failure;
-    // error is set only when the step ran into an error.
+    // error is set only when the step ran into an error. CarryLastValue
+    // walks the records in the order of their minutes.
     bool CarryLastValue(const std::vector<TagFilterRecord> &records,
         std::vector<CommonTagFilterRowType> &rows, const QString &seedBeforeLiteral, bool &error);
     bool ApplyFilter(std::vector<CommonTagFilterRowType> &rows, bool &error) const;

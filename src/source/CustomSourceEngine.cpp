@@ -134,10 +134,12 @@ bool CustomSource::resolveRequest(StatisticQueryParts &q, QString &table, KivVar
     q.Owner = SourceTableOwnerPrefix(ref, n);
     const QString tag = SourceTagName(ref).trimmed();
     const QString src = SourceTagSource(ref).trimmed();
-    q.Tag = SqlTextValue(tag, q.DbType);
-    q.Src = SqlTextValue(src, q.DbType);
+    q.BackslashEscapes = SourceBackslashEscapes(
+        m_connection && m_connection->isOpen() ? m_connection->DbmsName() : QString(), q.DbType);
+    q.Tag = SqlTextValue(tag, q.BackslashEscapes);
+    q.Src = SqlTextValue(src, q.BackslashEscapes);
     try {
-        q.Status = SourceQueries::StatusCondition(q.StatusCol, statusValues, statusType, q.DbType);
+        q.Status = SourceQueries::StatusCondition(q.StatusCol, statusValues, statusType, q.BackslashEscapes);
     } catch (const KivError &) {
         q.Status.clear();
     }
@@ -152,22 +154,22 @@ bool CustomSource::resolveRequest(StatisticQueryParts &q, QString &table, KivVar
 TimeCondition CustomSource::buildStatisticQuery(
     const QString &stat, StatisticQueryParts &q, const KivDate &start)
 {
-    q.Range = SourceQueries::RangeCondition(q.DbType, q.ValCol, m_lowRangeFilter, m_highRangeFilter);
+    q.Range = SourceQueries::RangeCondition(
+        q.DbType, q.ValCol, m_lowRangeFilter, m_highRangeFilter, q.BackslashEscapes);
     q.DType = SourceKeys::dataTypeFilter()
         ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
         : QString();
     SourceQueries::SetStatisticSelect(stat, q);
     // Bounds: an hour later, less a second; the table of the moved start's month.
     const bool utc = SourceKeys::sourceDatesUtc();
-    KivDate s = utc ? LocalToUTC(start) : start;
-    KivDate e = utc ? LocalToUTC(m_enddate) : m_enddate;
-    s = s.addSecs(3600 - 1);
-    e = e.addSecs(3600 - 1);
-    q.Table = SourceKeys::monthlyTables() ? MonthlyTableName(q.ConfiguredTable, s) : q.ConfiguredTable;
+    q.WindowStart = SourceReadBound(start, utc);
+    q.WindowEnd = SourceReadBound(m_enddate, utc);
+    q.Table = SourceKeys::monthlyTables() ? MonthlyTableName(q.ConfiguredTable, q.WindowStart)
+                                          : q.ConfiguredTable;
     if (q.DbType == SourceDbSqlServer)
         q.Table = QLatin1Char('[') + q.Table + QLatin1Char(']');
-    q.Start = SourceDateLiteral(s, q.DbType);
-    q.End = SourceDateLiteral(e, q.DbType);
+    q.Start = SourceDateLiteral(q.WindowStart, q.DbType);
+    q.End = SourceDateLiteral(q.WindowEnd, q.DbType);
     return ParseTimeCondition(stat);
 }
 
@@ -259,13 +261,19 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         const bool hold = stat.contains(QLatin1String("HOLD"));
         const bool twa = stat == QLatin1String("TWA");
         const bool inventory = stat == QLatin1String("INVENTORY");
-
-        if (!twa && cond.Condition.isEmpty() && !hold && noRows) {
+        // No value for the slot: not an error, and not a value that ends the
+        // facility's hold on its last-run date.
+        auto noResults = [&]() {
             SourceLog(QStringLiteral("Got no results for tag '") + LogSafe(m_sourceTag.toString())
                     + QStringLiteral("' for interval '") + q.Start + QStringLiteral("' to '") + q.End
                     + QStringLiteral("'"),
                 1);
+            result = KivVariant::null();
             rs.reset();
+        };
+
+        if (!twa && cond.Condition.isEmpty() && !hold && noRows) {
+            noResults();
             return;
         }
         if (!inventory && !twa && cond.Condition.isEmpty() && !hold) {
@@ -294,16 +302,22 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
             std::optional<double> start;
             if (prev && prev->hasValue())
                 start = RowNumber(*prev);
+            // The weights run over the window the rows were read from.
             if (!cond.isEvaluated() && twa) {
-                TwaAccumulator twaSum(start, m_startDate);
+                TwaAccumulator twaSum(start, q.WindowStart);
                 for (const auto &[date, value] : rows)
                     twaSum.add(date, value);
-                result = twaSum.result(m_startDate, m_enddate);
+                const std::optional<double> average = twaSum.result(q.WindowEnd);
+                if (!average) {
+                    noResults();
+                    return;
+                }
+                result = *average;
             } else {
-                TimeInConditionAccumulator minutes(cond, start, m_startDate);
+                TimeInConditionAccumulator minutes(cond, start, q.WindowStart);
                 for (const auto &[date, value] : rows)
                     minutes.add(date, value);
-                result = minutes.result(m_enddate);
+                result = minutes.result(q.WindowEnd);
             }
         }
 

@@ -31,11 +31,17 @@ void CustomTagFilter::setEndTime(const KivDate &date)
 
 void CustomTagFilter::passSlotLiterals()
 {
-    // Rendered when a filtered request runs, in the type's form at that moment.
-    if (m_startSet)
-        m_filter.setStartDate(DateLiteral(m_startTime), m_startTime);
+    // Rendered when a filtered request runs, in the type's form at that
+    // moment. The minutes are those the unfiltered statistics read: the
+    // bounds moved (and converted to UTC for a UTC source) the same way, so
+    // the seed and the look-back count back from the moved start too.
+    const bool utc = SourceKeys::sourceDatesUtc();
+    if (m_startSet) {
+        const KivDate start = SourceReadBound(m_startTime, utc);
+        m_filter.setStartDate(DateLiteral(start), start);
+    }
     if (m_endSet)
-        m_filter.setEnddate(DateLiteral(m_endTime));
+        m_filter.setEnddate(DateLiteral(SourceReadBound(m_endTime, utc)));
 }
 
 QString CustomTagFilter::DateLiteral(const KivDate &date) const
@@ -67,10 +73,12 @@ SourceQueries::TagFilterQueryParts CustomTagFilter::queryParts() const
     q.Statistic = m_filter.SourceStatistic();
     const QString source = m_filter.SourceTag();
     const QString filter = m_filter.FilterTag();
-    q.Tag = SqlTextValue(SourceTagName(source), m_dbType);
-    q.Src = SqlTextValue(SourceTagSource(source), m_dbType);
-    q.FilterTag = SqlTextValue(SourceTagName(filter), m_dbType);
-    q.FilterSrc = SqlTextValue(SourceTagSource(filter), m_dbType);
+    const bool escapes = SourceBackslashEscapes(
+        m_connection && m_connection->isOpen() ? m_connection->DbmsName() : QString(), m_dbType);
+    q.Tag = SqlTextValue(SourceTagName(source), escapes);
+    q.Src = SqlTextValue(SourceTagSource(source), escapes);
+    q.FilterTag = SqlTextValue(SourceTagName(filter), escapes);
+    q.FilterSrc = SqlTextValue(SourceTagSource(filter), escapes);
     return q;
 }
 
@@ -129,8 +137,8 @@ KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured, const QString &b
 
 KivVariant CustomTagFilter::GetFilteredDoubleResult(bool &errorOccured)
 {
-    passSlotLiterals();
     try {
+        passSlotLiterals();
         return m_filter.GetResult(errorOccured);
     } catch (const KivError &) {
         errorOccured = true;

@@ -131,6 +131,12 @@ QString FormatSourceDate(const KivDate &date)
     return SourceDateLiteral(d, SourceKeys::dbType());
 }
 
+KivDate SourceReadBound(const KivDate &localBound, bool sourceDatesUtc)
+{
+    const KivDate d = sourceDatesUtc ? LocalToUTC(localBound) : localBound;
+    return d.addSecs(3600 - 1);
+}
+
 QString MonthlyTableName(const QString &tableName, const KivDate &date)
 {
     const QString suffix = QString::number(date.month()) + QLatin1Char('_') + QString::number(date.year());
@@ -229,11 +235,19 @@ QString SourceTableOwnerPrefix(const QString &sourceTag, qint16 &tableNumber)
     return owner.isEmpty() ? QString() : owner + QLatin1Char('.');
 }
 
-QString SqlTextValue(const QString &value, int dbType)
+QString SqlTextValue(const QString &value, bool backslashEscapes)
 {
     QString out = value;
-    if (dbType == SourceDbMySql)
+    if (backslashEscapes)
         out.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
     out.replace(QLatin1Char('\''), QStringLiteral("''"));
     return out;
+}
+
+bool SourceBackslashEscapes(const QString &dbmsName, int dbType)
+{
+    if (dbmsName.isEmpty())
+        return dbType == SourceDbMySql;
+    return dbmsName.contains(QLatin1String("MySQL"), Qt::CaseInsensitive)
+        || dbmsName.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive);
 }

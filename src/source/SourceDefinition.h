@@ -56,6 +56,11 @@ QString SourceDateLiteral(const KivDate &date, int dbType);
 // The configured type's literal, after the local-to-UTC conversion when
 // "R52817\SOURCE_DATES_UTC" is "TRUE".
 QString FormatSourceDate(const KivDate &date);
+// Where a slot bound falls among the source's rows: converted from local time
+// to UTC when the source's dates are UTC, then moved an hour later less a
+// second. A slot reads the rows with moved start <= date < moved end; the
+// statistics, their time weights and the tag filter all use these bounds.
+KivDate SourceReadBound(const KivDate &localBound, bool sourceDatesUtc);
 
 // The monthly form of a table name: the name up to and including its
 // second-last "_", then month "_" four-digit year of the date.
@@ -73,7 +78,13 @@ QString SourceTagSource(const QString &sourceTag);
 QString SourceTableOwnerPrefix(const QString &sourceTag, qint16 &tableNumber);
 
 // A value from outside (a tag, a source, a status value) made safe to stand
-// between single quotes in the dialect of the type: quotes are doubled, and
-// for MySQL (type 7), whose string literals treat "\" as an escape, so are
-// backslashes.
-QString SqlTextValue(const QString &value, int dbType);
+// between single quotes: quotes are doubled, and where the server reads "\"
+// in a string literal as an escape, so are backslashes.
+QString SqlTextValue(const QString &value, bool backslashEscapes);
+QString SqlTextValue(const QString &value, int) = delete; // say whether backslashes escape
+// Whether the server behind the connection reads "\" in a string literal as
+// an escape: MySQL and MariaDB do, whatever DBMS type the source is
+// configured as; the others (SQL Server, Oracle, SQLite, PostgreSQL, Access)
+// do not. Before a connection is open (query texts built for display) the
+// configured type decides: type 7 is MySQL.
+bool SourceBackslashEscapes(const QString &dbmsName, int dbType);

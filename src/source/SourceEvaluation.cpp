@@ -111,10 +111,13 @@ void DrawdownAccumulator::add(const KivVariant &date, const KivVariant &value)
     m_prevDate = d;
 }
 
-TwaAccumulator::TwaAccumulator(std::optional<double> previous, const KivDate &start)
+TwaAccumulator::TwaAccumulator(std::optional<double> previous, const KivDate &windowStart)
     : m_prev(previous)
-    , m_prevDate(start)
-{ }
+    , m_prevDate(windowStart)
+{
+    if (m_prev)
+        m_knownFrom = windowStart;
+}
 
 void TwaAccumulator::add(const KivVariant &date, const KivVariant &value)
 {
@@ -128,25 +131,27 @@ void TwaAccumulator::add(const KivVariant &date, const KivVariant &value)
     if (value.hasValue()) {
         m_prev = RowNumber(value);
         m_prevDate = d;
+        if (!m_knownFrom)
+            m_knownFrom = d;
     }
 }
 
-double TwaAccumulator::result(const KivDate &start, const KivDate &end) const
+std::optional<double> TwaAccumulator::result(const KivDate &windowEnd) const
 {
-    double sum = m_sum;
-    if (m_prev)
-        sum += *m_prev * static_cast<double>(KivDate::diffSeconds(m_prevDate, end));
-    const qint64 seconds = KivDate::diffSeconds(start, end);
+    if (!m_prev)
+        return std::nullopt;
+    const double sum = m_sum + *m_prev * static_cast<double>(KivDate::diffSeconds(m_prevDate, windowEnd));
+    const qint64 seconds = KivDate::diffSeconds(*m_knownFrom, windowEnd);
     if (seconds == 0)
         throw KivError(11, QStringLiteral("Division by zero"));
     return sum / static_cast<double>(seconds);
 }
 
 TimeInConditionAccumulator::TimeInConditionAccumulator(
-    TimeCondition condition, std::optional<double> previous, const KivDate &start)
+    TimeCondition condition, std::optional<double> previous, const KivDate &windowStart)
     : m_cond(std::move(condition))
     , m_prev(previous)
-    , m_prevDate(start)
+    , m_prevDate(windowStart)
 { }
 
 void TimeInConditionAccumulator::add(const KivVariant &date, const KivVariant &value)
@@ -163,10 +168,10 @@ void TimeInConditionAccumulator::add(const KivVariant &date, const KivVariant &v
     }
 }
 
-double TimeInConditionAccumulator::result(const KivDate &end) const
+double TimeInConditionAccumulator::result(const KivDate &windowEnd) const
 {
     qint64 seconds = m_seconds;
     if (m_prev && m_cond.holds(*m_prev))
-        seconds += KivDate::diffSeconds(m_prevDate, end);
+        seconds += KivDate::diffSeconds(m_prevDate, windowEnd);
     return static_cast<double>(seconds) / 60.0;
 }

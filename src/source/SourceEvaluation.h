@@ -55,30 +55,37 @@ private:
     KivDate m_prevDate;
 };
 
-// Time-weighted average of a stepwise series: each value holds from its date
-// to the next row's date, the last one up to the slot end. A previous value
-// counts from the slot start.
+// Time-weighted average of a stepwise series over a window: each value holds
+// from its date to the next row's date, the last one up to the window's end.
+// A previous value (the newest before the window) holds from the window's
+// start; without one, the time before the first reading is unknown and does
+// not count.
 class TwaAccumulator final
 {
 public:
-    TwaAccumulator(std::optional<double> previous, const KivDate &start);
+    TwaAccumulator(std::optional<double> previous, const KivDate &windowStart);
     void add(const KivVariant &date, const KivVariant &value);
-    // KivError 11 when the slot has no length.
-    double result(const KivDate &start, const KivDate &end) const;
+    // nullopt when no value was known at any time of the window; KivError 11
+    // when the known time has no length.
+    std::optional<double> result(const KivDate &windowEnd) const;
 
 private:
     std::optional<double> m_prev;
     KivDate m_prevDate;
+    std::optional<KivDate> m_knownFrom;
     double m_sum = 0.0;
 };
 
-// Minutes during which the stepwise series satisfied the condition.
+// Minutes of a window during which the stepwise series satisfied the
+// condition; a previous value holds from the window's start, the last value
+// up to its end.
 class TimeInConditionAccumulator final
 {
 public:
-    TimeInConditionAccumulator(TimeCondition condition, std::optional<double> previous, const KivDate &start);
+    TimeInConditionAccumulator(
+        TimeCondition condition, std::optional<double> previous, const KivDate &windowStart);
     void add(const KivVariant &date, const KivVariant &value);
-    double result(const KivDate &end) const;
+    double result(const KivDate &windowEnd) const;
 
 private:
     TimeCondition m_cond;

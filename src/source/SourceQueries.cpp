@@ -109,7 +109,8 @@ QString DataTypeCondition(int code)
     return s(" AND data_type = ") + QString::number(code);
 }
 
-QString RangeCondition(int dbType, const QString &valCol, const KivVariant &low, const KivVariant &high)
+QString RangeCondition(
+    int dbType, const QString &valCol, const KivVariant &low, const KivVariant &high, bool backslashEscapes)
 {
     const bool plain = dbType == 1 || dbType == 2 || dbType == 5 || dbType == 7;
     const QString col = plain ? valCol : s("[") + valCol + s("]");
@@ -119,7 +120,7 @@ QString RangeCondition(int dbType, const QString &valCol, const KivVariant &low,
         // written, anything else only as a quoted text value.
         if (v.isNumeric())
             return text;
-        return s("'") + SqlTextValue(text, dbType) + s("'");
+        return s("'") + SqlTextValue(text, backslashEscapes) + s("'");
     };
     QString out;
     if (!low.isNull() && !low.isEmpty())
@@ -130,7 +131,7 @@ QString RangeCondition(int dbType, const QString &valCol, const KivVariant &low,
 }
 
 QString StatusCondition(
-    const QString &statusCol, const QString &statusValues, const QString &statusType, int dbType)
+    const QString &statusCol, const QString &statusValues, const QString &statusType, bool backslashEscapes)
 {
     if (statusCol.isEmpty() || statusValues.isEmpty())
         return {};
@@ -144,7 +145,7 @@ QString StatusCondition(
         if (number && numeric)
             items << value;
         else
-            items << s("'") + SqlTextValue(value, dbType) + s("'");
+            items << s("'") + SqlTextValue(value, backslashEscapes) + s("'");
     }
     return s(" and ") + statusCol + s(" IN (") + items.join(QLatin1Char(',')) + s(") ");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/KivDate.h"
 #include "runtime/KivVariant.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ struct StatisticQueryParts
     QString StatusCol;
     QString Tag; // escaped
     QString Src; // escaped
+    bool BackslashEscapes = false; // how outside values are escaped (SqlTextValue)
     QString Sel;
     QString Order;
     QString From;
@@ -32,6 +34,10 @@ struct StatisticQueryParts
     QString DType;
     QString Start;
     QString End;
+    // The bounds the rows are read between (SourceReadBound); Start and End
+    // are their literals.
+    KivDate WindowStart;
+    KivDate WindowEnd;
 };
 
 namespace SourceQueries {
@@ -47,11 +53,12 @@ int DataTypeCode(const QString &statistic);
 // " AND data_type = " code.
 QString DataTypeCondition(int code);
 // " AND " VALCOL " > " low and " AND " VALCOL " < " high for the bounds that
-// are set; a bound that is not a number is quoted as text.
-QString RangeCondition(int dbType, const QString &valCol, const KivVariant &low, const KivVariant &high);
+// are set; a bound that is not a number is quoted as text (see SqlTextValue).
+QString RangeCondition(
+    int dbType, const QString &valCol, const KivVariant &low, const KivVariant &high, bool backslashEscapes);
 // " and " STATUS_COL " IN (" list ") ", or empty when either input is empty.
 QString StatusCondition(
-    const QString &statusCol, const QString &statusValues, const QString &statusType, int dbType);
+    const QString &statusCol, const QString &statusValues, const QString &statusType, bool backslashEscapes);
 
 QString StatisticQuery(const StatisticQueryParts &q);
 QString PreviousValueQuery(const StatisticQueryParts &q);

@@ -68,17 +68,26 @@ void addStatisticRows()
     row("DIFFMAXMIN", "FLOW", "DIFFMAXMIN", 30.0);
     row("DIFF without roll-over", "FLOW", "DIFF", 30.0);
     row("lower-case statistic", "RD_1_2020@@FLOW", "average", 25.0);
-    // TWA: the previous value counts from the slot start, the last row up to
-    // the slot end (even when it lies after it).
+    // TWA and the time statistics weigh over the window the rows are read
+    // from, [00:59:59, 01:59:59): a previous value counts from its start, the
+    // last row up to its end; with no previous value the time before the
+    // first reading is unknown and does not count.
     row("TWA previous value only", "TW1", "TWA", 2.0);
-    row("TWA previous value and a row", "TW2", "TWA", (2.0 * 5400 + 4.0 * -1800) / 3600);
-    row("TWA without previous value", "TW3", "TWA", 4.0 * -1800 / 3600);
+    row("TWA previous value and a row", "TW2", "TWA", (2.0 * 1801 + 4.0 * 1799) / 3600);
+    row("TWA without previous value", "TW3", "TWA", 4.0);
     row("TWA over Null rows holds the value", "TW4", "TWA", 4.0);
+    row("TWA of nothing is Null", "NONE", "TWA", none);
+    row("TWA of Null rows without previous value is Null", "TWN", "TWA", none);
     row("TIMEGT previous 6", "TG1", "TIMEGT(5)", 60.0);
     row("TIMEGT previous 2", "TW1", "TIMEGT(5)", 0.0);
     row("TIMELT previous 2", "TW1", "TIMELT(5)", 60.0);
-    row("TIMEGT until a low row", "TG2", "TIMEGT(5)", 90.0);
-    row("TIMEEQ", "TG2", "TIMEEQ(6)", 90.0);
+    row("TIMEGT until a low row", "TG2", "TIMEGT(5)", 1801.0 / 60);
+    row("TIMEEQ", "TG2", "TIMEEQ(6)", 1801.0 / 60);
+    row("TIMEGT from a row up to the end", "TW2", "TIMEGT(3)", 1799.0 / 60);
+    // EDGE: 1000 at 00:59:58, 1 at 00:59:59, 2 at 01:59:58, 500 at 01:59:59:
+    // a window moved by one second either way reads another total.
+    row("one-second edges of the window", "EDGE", "TOTAL", 3.0);
+    row("TWA at the one-second edges", "EDGE", "TWA", 3601.0 / 3600);
     row("INVENTORY band 0.5", "INV1", "INVENTORY", 3.5, 0.5);
     row("INVENTORY band 1.5", "INV1", "INVENTORY", 2.5, 1.5);
     row("INVENTORY empty-text band", "INV1", "INVENTORY", 3.5, KivVariant(QString()));

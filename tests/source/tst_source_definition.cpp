@@ -57,6 +57,8 @@ private slots:
     void tagTableIndexWithoutMappings();
     void sqlTextValueEscaping_data();
     void sqlTextValueEscaping();
+    void backslashEscapesByServer_data();
+    void backslashEscapesByServer();
 };
 
 void tst_SourceDefinition::connectionString_data()
@@ -317,22 +319,48 @@ void tst_SourceDefinition::tagTableIndexWithoutMappings()
 void tst_SourceDefinition::sqlTextValueEscaping_data()
 {
     QTest::addColumn<QString>("value");
-    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("backslashEscapes");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("plain") << QStringLiteral("FLOW") << 2 << QStringLiteral("FLOW");
-    QTest::newRow("quote") << QStringLiteral("O'BRIEN") << 2 << QStringLiteral("O''BRIEN");
-    QTest::newRow("injection") << QStringLiteral("x' OR '1'='1") << 4 << QStringLiteral("x'' OR ''1''=''1");
-    QTest::newRow("backslash kept outside MySQL") << QStringLiteral("A\\B'") << 2 << QStringLiteral("A\\B''");
-    QTest::newRow("backslash doubled for MySQL")
-        << QStringLiteral("A\\' OR 1=1 -- ") << 7 << QStringLiteral("A\\\\'' OR 1=1 -- ");
+    QTest::newRow("plain") << QStringLiteral("FLOW") << false << QStringLiteral("FLOW");
+    QTest::newRow("quote") << QStringLiteral("O'BRIEN") << false << QStringLiteral("O''BRIEN");
+    QTest::newRow("injection") << QStringLiteral("x' OR '1'='1") << false
+                               << QStringLiteral("x'' OR ''1''=''1");
+    QTest::newRow("backslash kept where it is no escape")
+        << QStringLiteral("A\\B'") << false << QStringLiteral("A\\B''");
+    QTest::newRow("backslash doubled where it escapes")
+        << QStringLiteral("A\\' OR 1=1 -- ") << true << QStringLiteral("A\\\\'' OR 1=1 -- ");
 }
 
 void tst_SourceDefinition::sqlTextValueEscaping()
 {
     QFETCH(QString, value);
-    QFETCH(int, type);
+    QFETCH(bool, backslashEscapes);
     QFETCH(QString, expected);
-    QCOMPARE(SqlTextValue(value, type), expected);
+    QCOMPARE(SqlTextValue(value, backslashEscapes), expected);
+}
+
+void tst_SourceDefinition::backslashEscapesByServer_data()
+{
+    QTest::addColumn<QString>("dbmsName");
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("escapes");
+    // The name the driver reports decides, whatever the configured type.
+    QTest::newRow("MariaDB") << QStringLiteral("MariaDB") << 7 << true;
+    QTest::newRow("MySQL reached as an ODBC DSN") << QStringLiteral("MySQL") << 4 << true;
+    QTest::newRow("SQLite read with the MySQL dialect") << QStringLiteral("SQLite") << 7 << false;
+    QTest::newRow("PostgreSQL") << QStringLiteral("PostgreSQL") << 7 << false;
+    QTest::newRow("SQL Server") << QStringLiteral("Microsoft SQL Server") << 2 << false;
+    // No connection yet: the configured type decides.
+    QTest::newRow("no connection, type 7") << QString() << 7 << true;
+    QTest::newRow("no connection, type 2") << QString() << 2 << false;
+}
+
+void tst_SourceDefinition::backslashEscapesByServer()
+{
+    QFETCH(QString, dbmsName);
+    QFETCH(int, type);
+    QFETCH(bool, escapes);
+    QCOMPARE(SourceBackslashEscapes(dbmsName, type), escapes);
 }
 
 QTEST_GUILESS_MAIN(tst_SourceDefinition)

@@ -171,36 +171,44 @@ void tst_SourceEvaluation::timeWeightedAverage_data()
 {
     QTest::addColumn<std::vector<Row>>("rows");
     QTest::addColumn<KivVariant>("previous");
-    QTest::addColumn<double>("expected");
-    // Slot 00:00-01:00; the rows come from the window moved by an hour less a second.
-    QTest::newRow("previous value only") << std::vector<Row>{} << KivVariant(2.0) << 2.0;
-    QTest::newRow("previous from the start, last row up to the end even after it")
-        << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant(2.0) << (2.0 * 5400 + 4.0 * -1800) / 3600;
-    QTest::newRow("no previous value")
-        << std::vector<Row>{{at(1, 30), 4.0}} << KivVariant::null() << 4.0 * -1800 / 3600;
+    QTest::addColumn<KivVariant>("expected");
+    // The window 00:00-01:00 (the engine passes the bounds it read the rows between).
+    const KivVariant none = KivVariant::null();
+    QTest::newRow("previous value only") << std::vector<Row>{} << KivVariant(2.0) << KivVariant(2.0);
+    QTest::newRow("previous value from the start, the last row up to the end")
+        << std::vector<Row>{{at(0, 30), 4.0}} << KivVariant(2.0) << KivVariant(3.0);
+    QTest::newRow("no previous value: the time before the first reading does not count")
+        << std::vector<Row>{{at(0, 30), 4.0}} << none << KivVariant(4.0);
+    QTest::newRow("no previous value, two readings") << std::vector<Row>{{at(0, 15), 2.0}, {at(0, 45), 4.0}}
+                                                     << none << KivVariant((2.0 * 1800 + 4.0 * 900) / 2700);
     QTest::newRow("Null row holds the earlier value")
-        << std::vector<Row>{{at(0, 30), 4.0}, {at(0, 45), KivVariant::null()}} << KivVariant::null()
-        << 4.0 * 1800 / 3600;
+        << std::vector<Row>{{at(0, 30), 4.0}, {at(0, 45), none}} << none << KivVariant(4.0);
+    QTest::newRow("Null rows before the first reading are unknown time")
+        << std::vector<Row>{{at(0, 10), none}, {at(0, 30), 4.0}} << none << KivVariant(4.0);
+    QTest::newRow("nothing known is Null") << std::vector<Row>{} << none << none;
+    QTest::newRow("only Null rows and no previous value is Null")
+        << std::vector<Row>{{at(0, 10), none}, {at(0, 20), none}} << none << none;
 }
 
 void tst_SourceEvaluation::timeWeightedAverage()
 {
     QFETCH(std::vector<Row>, rows);
     QFETCH(KivVariant, previous);
-    QFETCH(double, expected);
-    const KivDate start = at(0, 0);
-    const KivDate end = at(1, 0);
+    QFETCH(KivVariant, expected);
     TwaAccumulator acc(
-        previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, start);
+        previous.hasValue() ? std::optional<double>(previous.toDouble()) : std::nullopt, at(0, 0));
     for (const Row &r : rows)
         acc.add(KivVariant(r.date), r.value);
-    QCOMPARE(acc.result(start, end), expected);
+    const std::optional<double> average = acc.result(at(1, 0));
+    QCOMPARE(average.has_value(), expected.hasValue());
+    if (average)
+        QCOMPARE(*average, expected.toDouble());
 }
 
 void tst_SourceEvaluation::timeWeightedAverageOfEmptySlotFails()
 {
     TwaAccumulator acc(2.0, at(0, 0));
-    QVERIFY_THROWS_EXCEPTION(KivError, acc.result(at(0, 0), at(0, 0)));
+    QVERIFY_THROWS_EXCEPTION(KivError, acc.result(at(0, 0)));
 }
 
 void tst_SourceEvaluation::timeInCondition_data()
@@ -209,16 +217,19 @@ void tst_SourceEvaluation::timeInCondition_data()
     QTest::addColumn<std::vector<Row>>("rows");
     QTest::addColumn<KivVariant>("previous");
     QTest::addColumn<double>("expected");
+    // The window 00:00-01:00.
     QTest::newRow("GT, previous 6") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(6.0)
                                     << 60.0;
     QTest::newRow("GT, previous 2") << QStringLiteral("TIMEGT(5)") << std::vector<Row>{} << KivVariant(2.0)
                                     << 0.0;
     QTest::newRow("GT until a low row")
-        << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0) << 90.0;
-    QTest::newRow("EQ") << QStringLiteral("TIMEEQ(6)") << std::vector<Row>{{at(1, 30), 2.0}}
-                        << KivVariant(6.0) << 90.0;
-    QTest::newRow("LT counts back from a row after the end")
-        << QStringLiteral("TIMELT(5)") << std::vector<Row>{{at(1, 30), 2.0}} << KivVariant(6.0) << -30.0;
+        << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(0, 30), 2.0}} << KivVariant(6.0) << 30.0;
+    QTest::newRow("EQ") << QStringLiteral("TIMEEQ(6)") << std::vector<Row>{{at(0, 30), 2.0}}
+                        << KivVariant(6.0) << 30.0;
+    QTest::newRow("LT from a row up to the end")
+        << QStringLiteral("TIMELT(5)") << std::vector<Row>{{at(0, 45), 2.0}} << KivVariant(6.0) << 15.0;
+    QTest::newRow("no previous value: counts from the first reading")
+        << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(0, 40), 6.0}} << KivVariant::null() << 20.0;
     QTest::newRow("Null row: its stretch counts once")
         << QStringLiteral("TIMEGT(5)") << std::vector<Row>{{at(0, 30), KivVariant::null()}} << KivVariant(6.0)
         << 60.0;

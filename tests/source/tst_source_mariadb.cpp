@@ -95,6 +95,8 @@ private slots:
     void noResultsLineAndEmptyResults();
     void compositeStopsAtNullInnerValue_data();
     void compositeStopsAtNullInnerValue();
+    void compositeKeepsTheErrorOfAFailedInnerQuery_data();
+    void compositeKeepsTheErrorOfAFailedInnerQuery();
     void ma10mMovesTheStartForGood();
     void queryErrorReportsFetchError();
     void holdLastRundate();
@@ -135,8 +137,9 @@ void tst_SourceMariaDb::initTestCase()
                            "('2021-03-05 01:00:00', 'A\\\\B', 4, 'GOOD')"));
         cnn.Close();
     } catch (const KivError &e) {
-        QFAIL(qPrintable(
-            QStringLiteral("MariaDB test server (%1:%2) not usable: ").arg(testservers::host(), testservers::mariaPort()) + e.description()));
+        QFAIL(qPrintable(QStringLiteral("MariaDB test server (%1:%2) not usable: ")
+                             .arg(testservers::host(), testservers::mariaPort())
+            + e.description()));
     }
 }
 
@@ -271,6 +274,11 @@ void tst_SourceMariaDb::utcBounds()
     QVERIFY(src.LastQuery().contains(
         QStringLiteral("TS >='2021-03-04 23:59:59' and  TS < '2021-03-05 00:59:59'")));
     QVERIFY(!error);
+    // The time weights run over the converted window too: 8 is known from
+    // 00:30:00 up to its end, 00:59:59.
+    compareValue(request(src, QStringLiteral("UTC"), QStringLiteral("TWA"), error), 8.0);
+    compareValue(request(src, QStringLiteral("UTC"), QStringLiteral("TIMEGT(5)"), error), 1799.0 / 60);
+    QVERIFY(!error);
 }
 
 void tst_SourceMariaDb::backslashInTagIsEscaped()
@@ -294,6 +302,15 @@ void tst_SourceMariaDb::noResultsLineAndEmptyResults()
     CustomSource src;
     bool error = true;
     compareValue(request(src, QStringLiteral("NONE"), QStringLiteral("LAST"), error), KivVariant::null());
+    QVERIFY(!error);
+    QVERIFY2(
+        app.logLines().contains(QStringLiteral(
+            "Got no results for tag 'NONE' for interval ''2021-03-05 00:59:59'' to ''2021-03-05 01:59:59''")),
+        qPrintable(app.logText()));
+
+    // No reading and no previous value: a time-weighted average is not 0.
+    app.clearLog();
+    compareValue(request(src, QStringLiteral("NONE"), QStringLiteral("TWA"), error), KivVariant::null());
     QVERIFY(!error);
     QVERIFY2(
         app.logLines().contains(QStringLiteral(
@@ -342,6 +359,28 @@ void tst_SourceMariaDb::compositeStopsAtNullInnerValue()
     QCOMPARE(src.SourceStatistic().toString(), stat);
 }
 
+void tst_SourceMariaDb::compositeKeepsTheErrorOfAFailedInnerQuery_data()
+{
+    QTest::addColumn<QString>("stat");
+    QTest::newRow("RANGE") << QStringLiteral("RANGE");
+    QTest::newRow("DIFFMAXMIN") << QStringLiteral("DIFFMAXMIN");
+    QTest::newRow("DIFF") << QStringLiteral("DIFF");
+}
+
+void tst_SourceMariaDb::compositeKeepsTheErrorOfAFailedInnerQuery()
+{
+    QFETCH(QString, stat);
+    TestApp app;
+    configureMaria();
+    CustomSource src;
+    bool error = false;
+    // The inner query fails: the caller retries the slot rather than
+    // taking the Null as the slot's value.
+    compareValue(request(src, QStringLiteral("BAD_1_2020@@FLOW"), stat, error), KivVariant::null());
+    QVERIFY(error);
+    QVERIFY(app.logText().contains(QStringLiteral("Could not fetch data from ")));
+}
+
 void tst_SourceMariaDb::ma10mMovesTheStartForGood()
 {
     TestApp app;
@@ -384,6 +423,10 @@ void tst_SourceMariaDb::holdLastRundate()
     QVERIFY(src.HoldLastRundate());
     bool error = true;
     request(src, QStringLiteral("NONE"), QStringLiteral("MAXHOLD"), error);
+    QVERIFY(src.HoldLastRundate());
+    request(src, QStringLiteral("NONE"), QStringLiteral("TWA"), error);
+    QVERIFY(src.HoldLastRundate());
+    request(src, QStringLiteral("TWN"), QStringLiteral("TWA"), error);
     QVERIFY(src.HoldLastRundate());
     request(src, QStringLiteral("NONE"), QStringLiteral("RANGE"), error);
     QVERIFY(src.HoldLastRundate());
@@ -587,8 +630,8 @@ void tst_SourceMariaDb::dbSourceConnInit()
 {
     TestApp app;
     DBSourceConn cnn;
-    QVERIFY(!cnn.InitConnection(7, QStringLiteral("  "), QStringLiteral("x"), QString(), testservers::mariaUser(),
-        KivVariant(testservers::mariaPassword()), QString(), false, 10, 30));
+    QVERIFY(!cnn.InitConnection(7, QStringLiteral("  "), QStringLiteral("x"), QString(),
+        testservers::mariaUser(), KivVariant(testservers::mariaPassword()), QString(), false, 10, 30));
     QVERIFY(!cnn.InitConnection(7, kDsn, QStringLiteral(" "), QString(), testservers::mariaUser(),
         KivVariant(testservers::mariaPassword()), QString(), false, 10, 30));
     QVERIFY(app.logText().isEmpty());

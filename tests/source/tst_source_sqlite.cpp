@@ -47,6 +47,7 @@ private slots:
     void statistics();
     void monthlyAndPlainTables();
     void statusFilter();
+    void backslashInTagIsNoEscape();
     void odbcDsnTypeOpensButSpeaksAnotherDialect();
 
 private:
@@ -63,6 +64,10 @@ void tst_SourceSqlite::initTestCase()
         cnn.setConnectionString(SourceTestDb::dsnConnection(kDsn, false));
         cnn.Open();
         SourceTestDb::runScript(cnn, QStringLiteral("readings.sql"));
+        // SQLite reads a backslash in a literal as itself.
+        SourceTestDb::exec(cnn,
+            QStringLiteral("INSERT INTO RD_3_2021 (TS, TAG, VAL, Q) VALUES "
+                           "('2021-03-05 01:00:00', 'A\\B', 4, 'GOOD')"));
         cnn.Close();
     } catch (const KivError &e) {
         QFAIL(qPrintable(QStringLiteral("SQLite ODBC source not usable: ") + e.description()));
@@ -117,6 +122,24 @@ void tst_SourceSqlite::statusFilter()
     bool error = true;
     compareValue(request(src, QStringLiteral("FLOW"), QStringLiteral("TOTAL"), error), 70.0);
     QVERIFY(!error);
+}
+
+void tst_SourceSqlite::backslashInTagIsNoEscape()
+{
+    TestApp app;
+    SourceTestDb::configureSource(7, kDsn, QStringLiteral("source.db"), QString(), QString(), QString());
+    defineReadingsMappings();
+    CustomSource src;
+    bool error = true;
+    // Configured as MySQL, but the server reached is SQLite: the backslash
+    // goes into the literal as it is.
+    compareValue(request(src, QStringLiteral("A\\B"), QStringLiteral("AVERAGE"), error), 4.0);
+    QVERIFY2(!error, qPrintable(app.logText()));
+    QVERIFY2(src.LastQuery().contains(QStringLiteral("TAG = 'A\\B' and")), qPrintable(src.LastQuery()));
+    // A quote after a backslash still cannot end the literal.
+    compareValue(request(src, QStringLiteral("FLOW\\' OR TAG<>'"), QStringLiteral("TOTAL"), error),
+        KivVariant::null());
+    QVERIFY2(!error, qPrintable(app.logText()));
 }
 
 void tst_SourceSqlite::odbcDsnTypeOpensButSpeaksAnotherDialect()

@@ -9,7 +9,9 @@
 
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
+#include "runtime/TimeUtils.h"
 #include "support/TestApp.h"
+#include "support/TestPrinters.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,9 +26,17 @@ const QString kDatabase = QStringLiteral("nt_tst_tagfilter_mariadb");
 const QString kDsn = QStringLiteral("nt_tst_tagfilter_mariadb");
 const QString kAdminDsn = QStringLiteral("nt_tst_tagfilter_mariadb_admin");
 
-KivDate at(int h, int mi)
+KivDate at(int h, int mi, int sec = 0)
 {
-    return KivDate::fromParts(2021, 3, 5, h, mi);
+    return KivDate::fromParts(2021, 3, 5, h, mi, sec);
+}
+
+// The slot bound from which a slot reads the readings of minute h:mi on: a
+// slot reads the rows an hour later less a second, so the slot 08:50-09:15
+// reads the readings of 09:50 to 10:14.
+KivDate slotAt(int h, int mi)
+{
+    return at(h, mi).addHours(-1);
 }
 
 QString row(const KivDate &d, const char *tag, double value)
@@ -40,6 +50,9 @@ QString row(const KivDate &d, const char *tag, double value)
 // CS/CF: 12:00-12:04, CS 1..5, CF 1 at 11:59 then 0,1,1,0,1.
 // NS 13:00-13:02 1,2,3; NSF only 13:02 = 1; NSF2 12:59 = 1, 13:02 = 0.
 // MT 14:00-14:03 5,9,9,1 with MTF 1 throughout; AM 01:05 = 5 with PMF 13:05 = 1.
+// ES/EF at the edges of the window of the slot 15:00-16:00, [15:59:59, 16:59:59):
+// ES 1000 at 15:59:00, 1 at 15:59:59, 2 at 16:30, 500 at 16:59:59; EF 1 at
+// 15:59:00 (before the window: the seed) and at 16:30.
 QStringList fixtureRows()
 {
     QStringList rows;
@@ -61,6 +74,8 @@ QStringList fixtureRows()
     for (int i = 0; i < 4; ++i)
         rows << row(at(14, i), "MT", mt[i]) << row(at(14, i), "MTF", 1);
     rows << row(at(1, 5), "AM", 5) << row(at(13, 5), "PMF", 1);
+    rows << row(at(15, 59), "ES", 1000) << row(at(15, 59, 59), "ES", 1) << row(at(16, 30), "ES", 2)
+         << row(at(16, 59, 59), "ES", 500) << row(at(15, 59), "EF", 1) << row(at(16, 30), "EF", 1);
     return rows;
 }
 
@@ -106,6 +121,9 @@ void configure()
     bad.Name = QStringLiteral("TFBAD");
     bad.ValueCol = QStringLiteral("NOPE");
     SourceTestDb::setMapping(2, bad);
+    // The unfiltered statistics read the same table under its own name.
+    setKey(QStringLiteral("MONTHLY_TABLES"), QStringLiteral("FALSE"));
+    setKey(QStringLiteral("DATA_TYPE_FILTER"), QStringLiteral("FALSE"));
 }
 
 } // namespace
@@ -120,6 +138,9 @@ private slots:
     void initTestCase();
     void filtered_data();
     void filtered();
+    void filteredReadsTheWindowOfTheStatistics_data();
+    void filteredReadsTheWindowOfTheStatistics();
+    void actFiresAtTheSlotsFirstMinute();
     void noSeedWarning();
     void minutesPairOnTheTwentyFourHourClock();
     void invalidOperatorSyntax();
@@ -152,8 +173,9 @@ void tst_TagFilterMariaDb::initTestCase()
                 + fixtureRows().join(QStringLiteral(",\n")));
         cnn.Close();
     } catch (const KivError &e) {
-        QFAIL(qPrintable(
-            QStringLiteral("MariaDB test server (%1:%2) not usable: ").arg(testservers::host(), testservers::mariaPort()) + e.description()));
+        QFAIL(qPrintable(QStringLiteral("MariaDB test server (%1:%2) not usable: ")
+                             .arg(testservers::host(), testservers::mariaPort())
+            + e.description()));
     }
 }
 
@@ -162,8 +184,8 @@ void tst_TagFilterMariaDb::filtered_data()
     QTest::addColumn<Request>("request");
     QTest::addColumn<KivVariant>("expected");
     const KivVariant one(1.0);
-    const KivDate s1 = at(9, 50), e1 = at(10, 15);
-    const KivDate s2 = at(11, 0), e2 = at(11, 6);
+    const KivDate s1 = slotAt(9, 50), e1 = slotAt(10, 15);
+    const KivDate s2 = slotAt(11, 0), e2 = slotAt(11, 6);
     auto flow = [&](const char *op, const char *stat) {
         return Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QString::fromLatin1(op), one,
             QString::fromLatin1(stat), s1, e1};
@@ -202,17 +224,81 @@ void tst_TagFilterMariaDb::filtered_data()
     QTest::newRow("range filter, bounds exclusive") << range << KivVariant(12.0);
     // CF: seed 1, then 0, 1, 1, 0, 1 over CS 1..5.
     QTest::newRow("CYCLESTO with a seed") << Request{QStringLiteral("CS"), QStringLiteral("CF"),
-        QStringLiteral("cyclesto"), one, QStringLiteral("TOTAL"), at(12, 0), at(12, 5)}
+        QStringLiteral("cyclesto"), one, QStringLiteral("TOTAL"), slotAt(12, 0), slotAt(12, 5)}
                                           << KivVariant(7.0);
     QTest::newRow("gap filled from the seed") << Request{QStringLiteral("NS"), QStringLiteral("NSF2"),
-        QStringLiteral("="), one, QStringLiteral("TOTAL"), at(13, 0), at(13, 3)}
+        QStringLiteral("="), one, QStringLiteral("TOTAL"), slotAt(13, 0), slotAt(13, 3)}
                                               << KivVariant(3.0);
     QTest::newRow("MAXTIME: first of equal maxima") << Request{QStringLiteral("MT"), QStringLiteral("MTF"),
-        QStringLiteral("="), one, QStringLiteral("MAXTIME"), at(14, 0), at(14, 4)}
+        QStringLiteral("="), one, QStringLiteral("MAXTIME"), slotAt(14, 0), slotAt(14, 4)}
                                                     << KivVariant(QStringLiteral("03/05/2021 14:01:00"));
     QTest::newRow("MINTIME") << Request{QStringLiteral("MT"), QStringLiteral("MTF"), QStringLiteral("="), one,
-        QStringLiteral("MINTIME"), at(14, 0), at(14, 4)}
+        QStringLiteral("MINTIME"), slotAt(14, 0), slotAt(14, 4)}
                              << KivVariant(QStringLiteral("03/05/2021 14:03:00"));
+    // Each reading is gated by the filter's state in its own minute: the one
+    // at the window's first second by the filter's value before the window.
+    QTest::newRow("one-second edges of the window") << Request{QStringLiteral("ES"), QStringLiteral("EF"),
+        QStringLiteral("="), one, QStringLiteral("TOTAL"), at(15, 0), at(16, 0)}
+                                                    << KivVariant(3.0);
+}
+
+void tst_TagFilterMariaDb::filteredReadsTheWindowOfTheStatistics_data()
+{
+    QTest::addColumn<bool>("utc");
+    QTest::addColumn<QString>("stat");
+    QTest::addColumn<KivDate>("start");
+    QTest::addColumn<KivDate>("end");
+    QTest::addColumn<double>("expected");
+    // Local dates: 09:00-10:00 reads FLOW 60..80 (10:00-10:20).
+    QTest::newRow("local, AVERAGE") << false << QStringLiteral("AVERAGE") << at(9, 0) << at(10, 0) << 70.0;
+    QTest::newRow("local, FIRST") << false << QStringLiteral("FIRST") << at(9, 0) << at(10, 0) << 60.0;
+    // UTC dates two hours behind local time: 10:00-11:00 reads 08:59:59-09:59:59, FLOW 40..59.
+    QTest::newRow("UTC, AVERAGE") << true << QStringLiteral("AVERAGE") << at(10, 0) << at(11, 0) << 49.5;
+    QTest::newRow("UTC, LAST") << true << QStringLiteral("LAST") << at(10, 0) << at(11, 0) << 59.0;
+}
+
+void tst_TagFilterMariaDb::filteredReadsTheWindowOfTheStatistics()
+{
+    QFETCH(bool, utc);
+    QFETCH(QString, stat);
+    QFETCH(KivDate, start);
+    QFETCH(KivDate, end);
+    QFETCH(double, expected);
+    TestApp app;
+    configure();
+    const TimeZoneInfo utcPlusTwo{-120, QStringLiteral("E. Europe Standard Time"), -60, true, false};
+    SetTimeZoneInfo(&utcPlusTwo);
+    setKey(QStringLiteral("SOURCE_DATES_UTC"), utc ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+    CustomSource src;
+    bool error = true;
+    // A filter that keeps every minute gives what the unfiltered statistic gives.
+    const KivVariant filtered = run(src,
+        Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QStringLiteral("<>"), KivVariant(99.0), stat,
+            start, end},
+        error);
+    QVERIFY2(!error, qPrintable(app.logText()));
+    const KivVariant unfiltered = run(src,
+        Request{QStringLiteral("FLOW"), QString(), QString(), KivVariant::null(), stat, start, end}, error);
+    QVERIFY2(!error, qPrintable(app.logText()));
+    QCOMPARE(unfiltered, KivVariant(expected));
+    QCOMPARE(filtered, KivVariant(expected));
+}
+
+void tst_TagFilterMariaDb::actFiresAtTheSlotsFirstMinute()
+{
+    TestApp app;
+    configure();
+    CustomSource src;
+    bool error = true;
+    // The pump starts at 10:03; the slot's first minute is 10:08, whose
+    // firing test reads 10:03 and 10:02 from the look-back.
+    const KivVariant v = run(src,
+        Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QStringLiteral("ACT(5)"), KivVariant(1.0),
+            QStringLiteral("AVERAGE"), slotAt(10, 8), slotAt(10, 20)},
+        error);
+    QVERIFY(!error);
+    QVERIFY2(v == KivVariant(68.0), qPrintable(v.toString() + QLatin1Char('\n') + app.logText()));
+    QVERIFY2(!app.logText().contains(QStringLiteral("Error in 'ACT_Fire'")), qPrintable(app.logText()));
 }
 
 void tst_TagFilterMariaDb::filtered()
@@ -243,7 +329,7 @@ void tst_TagFilterMariaDb::noSeedWarning()
     bool error = true;
     const KivVariant v = run(src,
         Request{QStringLiteral("NS"), QStringLiteral("NSF"), QStringLiteral("="), KivVariant(1.0),
-            QStringLiteral("TOTAL"), at(13, 0), at(13, 3)},
+            QStringLiteral("TOTAL"), slotAt(13, 0), slotAt(13, 3)},
         error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
@@ -261,7 +347,7 @@ void tst_TagFilterMariaDb::minutesPairOnTheTwentyFourHourClock()
     // 01:05 and 13:05 are different minutes: the source minute has no filter value and no seed.
     const KivVariant v = run(src,
         Request{QStringLiteral("AM"), QStringLiteral("PMF"), QStringLiteral("="), KivVariant(1.0),
-            QStringLiteral("TOTAL"), at(1, 0), at(14, 0)},
+            QStringLiteral("TOTAL"), slotAt(1, 0), slotAt(14, 0)},
         error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
@@ -278,7 +364,7 @@ void tst_TagFilterMariaDb::invalidOperatorSyntax()
     bool error = true;
     const KivVariant v = run(src,
         Request{QStringLiteral("FLOW"), QStringLiteral("PUMP"), QStringLiteral("act(x)"), KivVariant(1.0),
-            QStringLiteral("TOTAL"), at(9, 50), at(10, 15)},
+            QStringLiteral("TOTAL"), slotAt(9, 50), slotAt(10, 15)},
         error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
@@ -294,7 +380,7 @@ void tst_TagFilterMariaDb::unsupportedStatistic()
     bool error = true;
     const KivVariant v = run(src,
         Request{QStringLiteral("GS"), QStringLiteral("GF"), QStringLiteral("<>"), KivVariant(9.0),
-            QStringLiteral("TWA"), at(11, 0), at(11, 6)},
+            QStringLiteral("TWA"), slotAt(11, 0), slotAt(11, 6)},
         error);
     QVERIFY(v.isNull());
     QVERIFY(!error);
@@ -309,7 +395,7 @@ void tst_TagFilterMariaDb::failingMinuteQuerySetsTheErrorFlag()
     bool error = false;
     const KivVariant v = run(src,
         Request{QStringLiteral("TFBAD@@GS"), QStringLiteral("TFBAD@@GF"), QStringLiteral("="),
-            KivVariant(0.0), QStringLiteral("TOTAL"), at(11, 0), at(11, 6)},
+            KivVariant(0.0), QStringLiteral("TOTAL"), slotAt(11, 0), slotAt(11, 6)},
         error);
     QVERIFY(v.isNull());
     QVERIFY(error);
