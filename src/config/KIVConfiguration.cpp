@@ -772,6 +772,11 @@ bool KIVConfiguration::IsSecretKey(const QString &key)
     return last.endsWith(QLatin1String("PASSWORD")) || last.endsWith(QLatin1String("PWD"));
 }
 
+QString KIVConfiguration::MaskedValue(const QString &key, const QString &value)
+{
+    return IsSecretKey(key) && !value.isEmpty() ? QStringLiteral("********") : value;
+}
+
 void KIVConfiguration::dumpConfiguration()
 {
     if (!m_logHandler || m_logHandler->Verbosity() <= 1)
@@ -781,9 +786,7 @@ void KIVConfiguration::dumpConfiguration()
     const QList<QString> all = m_treeHash.Keys();
     const QList<QString> values = m_treeHash.Values();
     for (qsizetype i = 0; i < all.size(); ++i) {
-        const QString shown
-            = IsSecretKey(all[i]) && !values[i].isEmpty() ? QStringLiteral("********") : values[i];
-        log(all[i] + QStringLiteral(" : ") + LogSafe(shown), 2);
+        log(all[i] + QStringLiteral(" : ") + LogSafe(MaskedValue(all[i], values[i])), 2);
     }
     log(Separator(), 2);
 }

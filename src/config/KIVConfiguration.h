@@ -92,6 +92,9 @@ public:
     // True for keys whose value is a secret (the last name ends with
     // PASSWORD or PWD): masked in the dump.
     static bool IsSecretKey(const QString &key);
+    // A value as the dump and "config show" print it: a secret's value as
+    // "********" (an empty one stays empty).
+    static QString MaskedValue(const QString &key, const QString &value);
 
 private:
     bool LoadXML(QDomDocument &doc, QByteArray &digest);
