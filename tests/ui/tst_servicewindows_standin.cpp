@@ -6,6 +6,7 @@
 // the configuration password), and the main window's commands that open
 // them.
 
+#include "ConfigWindowTestSupport.h"
 #include "UiTestSupport.h"
 
 #include "config/KIVConfiguration.h"

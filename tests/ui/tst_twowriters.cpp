@@ -4,7 +4,7 @@
 // message and leaves the other's settings in the file; either save keeps
 // the file's owner, group and mode (the owner part needs root).
 
-#include "UiTestSupport.h"
+#include "ConfigWindowTestSupport.h"
 
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
