@@ -82,11 +82,14 @@ AdminAction SourceReadAction()
         {QStringLiteral("--filter-tag"), QStringLiteral("TAG"),
             QStringLiteral("a second tag: only the minutes in which it meets the filter count"), {}},
         {QStringLiteral("--filter-op"), QStringLiteral("OP"),
-            QStringLiteral("the filter's comparison of the filter tag with its value"), {}},
+            QStringLiteral("the filter operator, as a variable holds it: =, <>, <, <=, >, >=, or one with a "
+                           "count of minutes such as ACT(5) or GOES<(2)"),
+            {}},
         {QStringLiteral("--filter-value"), QStringLiteral("X"), QStringLiteral("the filter's value"), {}},
         {QStringLiteral("--low"), QStringLiteral("X"), QStringLiteral("only readings above X count"), {}},
         {QStringLiteral("--high"), QStringLiteral("X"), QStringLiteral("only readings below X count"), {}},
-        {QStringLiteral("--deadband"), QStringLiteral("X"), QStringLiteral("the smallest drop the drawdown (INVENTORY) counts"), {}},
+        {QStringLiteral("--deadband"), QStringLiteral("X"),
+            QStringLiteral("the smallest drop the drawdown (INVENTORY) counts"), {}},
     };
     a.run = [](AdminContext &context) {
         CommonTestSourceLogic read;

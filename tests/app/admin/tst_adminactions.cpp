@@ -390,7 +390,8 @@ private slots:
         const Run good = run({QStringLiteral("source"), QStringLiteral("test")});
         QVERIFY2(good.status == 0, qPrintable(good.out + good.err));
         const QStringList lines = good.out.split(QLatin1Char('\n'));
-        QVERIFY2(lines.contains(QStringLiteral("Connection to database was successful.")), qPrintable(good.out));
+        QVERIFY2(
+            lines.contains(QStringLiteral("Connection to database was successful.")), qPrintable(good.out));
         QVERIFY2(lines.contains(QStringLiteral("table 1 'readings' (R52817\\TABLE1): mappings passed")),
             qPrintable(good.out));
 
@@ -453,8 +454,8 @@ private slots:
         const bool bounded = !options.isEmpty();
         int expected = 0;
         for (const Reading &reading : Readings()) {
-            expected += reading.tag == tag && reading.ts >= from.addSecs(3599) && reading.ts < to.addSecs(3599)
-                && (!bounded || (reading.value > 11 && reading.value < 13));
+            expected += reading.tag == tag && reading.ts >= from.addSecs(3599)
+                && reading.ts < to.addSecs(3599) && (!bounded || (reading.value > 11 && reading.value < 13));
         }
         if (tag == QLatin1String("FT-101"))
             QCOMPARE(lines.size(), expected);
