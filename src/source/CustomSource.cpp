@@ -172,16 +172,7 @@ bool CustomSource::openConnection()
     m_connection = std::make_unique<KivConnection>();
     try {
         m_connection->setCursorLocation(adUseClient);
-        SourceConnectionDef def;
-        def.DbType = static_cast<qint16>(SourceKeys::dbType());
-        def.Provider = SourceKeys::text(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"));
-        def.SecurityInfo = QStringLiteral("Persist Security Info=False");
-        def.DataSource = SourceKeys::text(QStringLiteral("DB_CONN_SOURCE"));
-        def.Catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
-        def.UserName = SourceKeys::text(QStringLiteral("DB_CONN_USERNAME"));
-        def.Password = SourceKeys::text(QStringLiteral("DB_CONN_PASSWORD"));
-        def.Customization = SourceKeys::text(QStringLiteral("DB_CONN_CUSTOMIZATION"));
-        m_connection->setConnectionString(BuildSourceConnectionString(def));
+        m_connection->setConnectionString(BuildSourceConnectionString(ConfiguredSourceConnection()));
         m_connection->setCommandTimeout(SourceKeys::number(QStringLiteral("DB_CONN_COMMAND_TIMEOUT")));
         m_connection->setConnectionTimeout(SourceKeys::number(QStringLiteral("DB_CONN_TIMEOUT")));
     } catch (const KivError &) {
