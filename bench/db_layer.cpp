@@ -246,7 +246,7 @@ int main(int argc, char **argv)
     dd.ConnectTo(&cn, 24);
 
     Bare bare;
-    bare.open(KivConnection::toOdbcConnectionString(facilityClassic(), 10), slot, 2);
+    bare.open(KivConnection::toOdbcConnectionString(facilityClassic(), 10, 30), slot, 2);
 
     KivDate dateOut;
     KivVariant value;

@@ -35,6 +35,8 @@ file(CREATE_LINK ../${NT_PKG_LIBDIR}/${NT_PKG_NAME} ${PROJECT_BINARY_DIR}/packag
 
 install(TARGETS norvtamo-r52817 RUNTIME DESTINATION ${NT_PKG_LIBDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/ DESTINATION ${NT_PKG_LIBDIR}/help)
+# The windows' fallback images with their licence file, beside the program.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/icons/ DESTINATION ${NT_PKG_LIBDIR}/icons)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/install.sh DESTINATION ${NT_PKG_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/norvtamo-r52817.service.in DESTINATION ${NT_PKG_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/odbcinst.ini.in DESTINATION ${NT_PKG_LIBDIR} RENAME odbcinst.ini)

@@ -27,6 +27,10 @@ function(nt_add_library name)
   target_link_libraries(${name} PUBLIC project_options ${A_DEPS})
 endfunction()
 
+# Every test runs in the C.UTF-8 locale, whatever the machine's: texts that
+# follow the system locale (CSV separators, grouped numbers) are then fixed.
+set(NT_TEST_LOCALE "LC_ALL=C.UTF-8")
+
 # nt_add_test(name SOURCES ... DEPS ... [LABELS ...] [LOCKS ...]): one Qt Test
 # executable registered with CTest. Tests run on the offscreen platform.
 # LOCKS names shared resources (e.g. target_kit: the one KIVROOT database of
@@ -37,7 +41,7 @@ function(nt_add_test name)
   target_link_libraries(${name} PRIVATE project_options Qt6::Test nt_testsupport ${A_DEPS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NT_SOURCE_DIR=${PROJECT_SOURCE_DIR};NT_BINARY_DIR=${PROJECT_BINARY_DIR};ODBCSYSINI=${PROJECT_BINARY_DIR}/odbc"
+    ENVIRONMENT "${NT_TEST_LOCALE};QT_QPA_PLATFORM=offscreen;NT_SOURCE_DIR=${PROJECT_SOURCE_DIR};NT_BINARY_DIR=${PROJECT_BINARY_DIR};ODBCSYSINI=${PROJECT_BINARY_DIR}/odbc"
     TIMEOUT 600)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")

@@ -62,6 +62,7 @@ int main(int argc, char *argv[])
         window = std::make_unique<CommonUI>();
         window->setWindowTitle(InteractiveCaption());
         ui.setMainWindow(window.get());
+        window->loadWindow();
         window->show();
     };
     return Main(request, starters);

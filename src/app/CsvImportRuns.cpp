@@ -9,6 +9,7 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
+#include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -30,6 +31,8 @@ bool FinishCsvRun(bool imported)
     if (!imported || !App().CsvSettings.ExportEnabled)
         return imported;
     const bool uploaded = RunCsvUpload();
+    if (!uploaded)
+        ReportFailure(RunHealthSink::Failure::Write);
     ShowActivity(
         uploaded ? QStringLiteral("File upload succeeded.") : QStringLiteral("File upload failed."), 0);
     return uploaded;
@@ -86,14 +89,16 @@ bool ImportAllFromCsv(bool testMode)
 {
     // A configuration value that is no date (the range's start) ends the
     // command with a line naming the error, as for the other imports.
-    try {
-        return ImportAllFromCsvBody(testMode);
-    } catch (const KivError &e) {
-        ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number()) + QStringLiteral(" - ")
-                + LogSafe(e.description()),
-            0);
-        return false;
-    }
+    return RunExclusiveImport([testMode] {
+        try {
+            return ImportAllFromCsvBody(testMode);
+        } catch (const KivError &e) {
+            ShowActivity(QStringLiteral("Import Error: ") + QString::number(e.number())
+                    + QStringLiteral(" - ") + LogSafe(e.description()),
+                0);
+            return false;
+        }
+    });
 }
 
 bool RunImportToCsv(CommonVarGatherer &gatherer, bool testMode)

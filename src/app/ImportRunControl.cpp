@@ -12,6 +12,7 @@
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
+#include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/TimeUtils.h"
 #include "runtime/UserInterface.h"
@@ -81,6 +82,7 @@ bool OpenRootConnection(ConnectionManager &manager, KivConnection &connection)
     QString errorText;
     if (OpenTargetConnection(connection, errorText, false, nullptr))
         return true;
+    ReportFailure(RunHealthSink::Failure::Target);
     KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
         QStringLiteral("Failed to connect to Norv TAMO"));
     return false;
@@ -110,6 +112,19 @@ template <typename Body> bool Guarded(Body body)
 bool ImportInProgress()
 {
     return g_importInProgress;
+}
+
+bool RunExclusiveImport(const std::function<bool()> &command)
+{
+    if (g_importInProgress)
+        return false;
+    struct Hold
+    {
+        Hold() { g_importInProgress = true; }
+        ~Hold() { g_importInProgress = false; }
+        Q_DISABLE_COPY_MOVE(Hold)
+    } hold;
+    return command();
 }
 
 bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool useDialog, QObject *owner)
@@ -153,10 +168,8 @@ bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool us
 
 std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
 {
-    // 1
     AppLogger().LSM_Run();
 
-    // 2
     ConnectionManager manager;
     if (!InitConnectionManager(manager)) {
         KivMsgBox(QStringLiteral("Unable to init Norv TAMO Connection Manager"), kExclamation);
@@ -178,12 +191,12 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
             0);
     }
 
-    // 3
     KivConnection connection;
     if (!OpenRootConnection(manager, connection))
         return nullptr;
 
-    // 4
+    // Interactive imports may need a super-user's login; the collector's
+    // version is checked but never stops the import.
     if (!NTServiceMode()) {
         if (Setting(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT"))
             == QStringLiteral("YES")) {
@@ -201,7 +214,6 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         ValidateCollectorVersion();
     }
 
-    // 5
     auto gatherer = std::make_unique<CommonVarGatherer>();
     const qint32 collectorId = ConfiguredCollectorId();
     if (!gatherer->ReadAboutCollector(collectorId, connection)) {
@@ -220,7 +232,6 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         return nullptr;
     }
 
-    // 6
     if (!gatherer->CollectorEnabled()) {
         const QString text = QStringLiteral("Collector '") + LogSafe(gatherer->CollectorName())
             + QStringLiteral("' was marked as DISABLED by Norv TAMO user '")
@@ -232,7 +243,6 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         return nullptr;
     }
 
-    // 7
     ShowActivity(QStringLiteral("Scanning all facilities for variables that are linked to Collector '")
             + LogSafe(gatherer->CollectorName()) + QStringLiteral("' ..."),
         0);
@@ -242,21 +252,19 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         return nullptr;
     }
 
-    // 8
+    // Without its last-run dates the run starts every facility at the default.
     if (!gatherer->LookupLastRun->ReadNorvTAMO(gatherer->CollectorID(), connection))
         ShowActivity(QStringLiteral("WARNING : Unable to read Last Run Settings from Norv TAMO"), 0);
 
-    // 9
+    // From here on the gatherer is the result, whatever follows.
     connection.Close();
 
-    // 10
     ShowActivity(QStringLiteral("Found ") + QString::number(gatherer->TotalVariable())
             + QStringLiteral(" variable(s) in ") + QString::number(gatherer->TotalFacility())
             + QStringLiteral(" facility(s) that are linked to Collector '")
             + LogSafe(gatherer->CollectorName()) + QStringLiteral("'"),
         0);
 
-    // 11
     QStringList facilities;
     gatherer->MoveFirst();
     while (!gatherer->EOF_Facility()) {
@@ -271,24 +279,25 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables()
         gatherer->MoveNext_Facility();
     }
 
-    // 12
+    // A failed lock-date read is reported, yet the import still runs: the
+    // engine skips the facilities whose lock date it lacks.
     if (!gatherer->LookupLastRun->ReadNorvTAMOFacilLockDates(facilities.join(QLatin1Char('~'))))
         KivMsgBox(QStringLiteral("Failed to read Lock Dates for Norv TAMO facilites."), kExclamation);
     else
         AppUi().processEvents();
 
-    // 13
     return gatherer;
 }
 
 bool ImportAll(bool testMode)
 {
-    return Guarded([testMode] { return ImportAllBody(testMode); });
+    return RunExclusiveImport([testMode] { return Guarded([testMode] { return ImportAllBody(testMode); }); });
 }
 
 bool ImportSelectedVariables(bool testMode)
 {
-    return Guarded([testMode] { return ImportSelectedVariablesBody(testMode); });
+    return RunExclusiveImport(
+        [testMode] { return Guarded([testMode] { return ImportSelectedVariablesBody(testMode); }); });
 }
 
 namespace {
@@ -310,13 +319,11 @@ bool ImportAllBody(bool testMode)
 
 bool ImportSelectedVariablesBody(bool testMode)
 {
-    // 1
     if (NTServiceMode()) {
         ShowActivity(QStringLiteral("Operation is not supported in NTSERVICE mode."), 0);
         return false;
     }
 
-    // 2
     const std::unique_ptr<CommonVarGatherer> gatherer = GatherCollectorVariables();
     if (!gatherer)
         return false;
@@ -325,7 +332,6 @@ bool ImportSelectedVariablesBody(bool testMode)
         return true;
     }
 
-    // 3, 4
     CommonVarGatherer selected;
     if (!AppUi().pickVariables(*gatherer, selected)) {
         ShowActivity(QStringLiteral("Import cancelled by user."), 0);
@@ -336,7 +342,6 @@ bool ImportSelectedVariablesBody(bool testMode)
         return true;
     }
 
-    // 5
     ShowActivity(QStringLiteral("User selected ") + QString::number(selected.TotalVariable())
             + QStringLiteral(" variable(s) in ") + QString::number(selected.TotalFacility())
             + QStringLiteral(" facility(s) that are linked to Collector ")
@@ -354,7 +359,6 @@ bool ImportSelectedVariablesBody(bool testMode)
         selected.MoveNext_Facility();
     }
 
-    // 6
     if (!SelectImportDateRange(selected))
         return false;
     return App().CsvSettings.OutputEnabled ? RunImportToCsv(selected, testMode)
@@ -447,10 +451,8 @@ bool SelectImportDateRangeUTC(CommonVarGathererCSV &gatherer)
 bool RunImport(CommonVarGatherer &gatherer, bool testMode)
 {
     ShowActivity(QStringLiteral("Import started."), 0);
-    g_importInProgress = true;
     CommonImport engine;
     const bool ok = engine.StartImport(gatherer, testMode);
-    g_importInProgress = false;
     ShowActivity(
         ok ? QStringLiteral("Import was successful.") : QStringLiteral("Import terminated with error(s)."),
         0);

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class CommonVarGatherer;
@@ -57,6 +58,11 @@ bool RunImportCsvToCsv(CommonVarGathererCSV &gatherer, bool testMode);
 void ValidateCollectorVersion();
 void CompareCollectorVersion(const QString &version);
 
-// True while RunImport runs: the interactive commands must not start a
-// second import meanwhile (the import lets events through).
+// True from the entry of ImportAll, ImportSelectedVariables or
+// ImportAllFromCsv (test forms included) to its return, its dialogs
+// included: the window must not start a second import or change settings
+// meanwhile (the import lets events through).
 bool ImportInProgress();
+// Runs one import command while holding the import-in-progress flag. When
+// another import holds it, the command does not run and the result is false.
+bool RunExclusiveImport(const std::function<bool()> &command);

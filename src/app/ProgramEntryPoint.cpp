@@ -344,6 +344,8 @@ int Main(const CommandLineRequest &request, const Starters &starters)
         [](int signalNumber) {
             AppLogger().WriteLog(
                 QStringLiteral("Stop requested (signal %1); ending the program.").arg(signalNumber), 0);
+            // A running import ends before its next read; the loop ends when it returns.
+            App().ImportStopRequested = true;
             QCoreApplication::quit();
         });
     if (request.mode == RunMode::Service) {

@@ -62,7 +62,11 @@ bool CommonLastRun::ReadNorvTAMO(qint32 interface_id, KivConnection &aRootCNN)
 bool CommonLastRun::ReadNorvTAMOFacilLockDates(const QString &RequestedFacilityTilda)
 {
     try {
-        const QStringList ids = RequestedFacilityTilda.split(QLatin1Char('~'));
+        // An empty list holds no facility (splitting it would give one
+        // empty ID, whose lock date cannot be read).
+        const QStringList ids = RequestedFacilityTilda.isEmpty()
+            ? QStringList()
+            : RequestedFacilityTilda.split(QLatin1Char('~'));
         for (const QString &id : ids) {
             KivDate lockDate;
             if (!ReadFacilityLockDate(id, lockDate))

@@ -15,8 +15,10 @@ class CommonTypeDateManager final
 public:
     // Raises 11 (Division by zero) for a Second type code, which cannot be
     // sliced, and 6 (Overflow) when the slot count does not fit 32 bits.
-    // The collector offset (minutes) shifts daily slots when
-    // "NORVTAMO\Z8_INDIRECT_TYPE" converts to true.
+    // When "NORVTAMO\Z8_INDIRECT_TYPE" converts to true the dates are UTC and
+    // the slots those of the collector's local clock (UTC + the collector
+    // offset in minutes), so the stamps are UTC times of local slot starts;
+    // the end day's completeness is judged by its local part too.
     bool Init(const KivDate &startDate, const KivDate &endDate, const CommonTypeVarRec &variable,
         double collectorOffset);
 

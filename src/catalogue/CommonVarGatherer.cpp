@@ -170,7 +170,14 @@ double CommonVarGatherer::ZoneOffset(qint32 timeZoneID, KivConnection &rootCnn)
         const auto standardStart = CatalogueSupport::AsDate(rs.field(QStringLiteral("start_standard")));
         if (!daylightStart || !standardStart)
             throw KivError(13, QStringLiteral("Type mismatch"));
-        if (now >= *daylightStart && now < *standardStart)
+        // In the southern hemisphere daylight time starts late in the year and
+        // runs into the next, so within one year's row it starts after
+        // standard time: it then holds before the standard start and from the
+        // daylight start on.
+        const bool daylight = *daylightStart <= *standardStart
+            ? now >= *daylightStart && now < *standardStart
+            : now >= *daylightStart || now < *standardStart;
+        if (daylight)
             return -ToDouble(rs.field(QStringLiteral("bias_daylight")));
         return -biasStandard;
     } catch (const KivError &) {

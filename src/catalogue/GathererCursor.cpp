@@ -14,19 +14,25 @@ KivError SubscriptOutOfRange()
 void GathererCursor::Add(const QString &facilityID, const QString &variable)
 {
     const QString key = facilityID.toUpper();
-    if (QString *list = m_facilityLists.find(key)) {
-        if ((*list + QLatin1Char(',')).contains(QLatin1Char(',') + variable + QLatin1Char(',')))
-            return;
+    // The duplicate test looks the entry up in the facility's set instead of
+    // searching its list text, which made a long list quadratic to build.
+    // The two agree because an entry holds no ",": target variables are
+    // numbers and the CSV gatherer turns every "," into ";".
+    QSet<QString> &entries = m_entries[key];
+    if (entries.contains(variable))
+        return;
+    entries.insert(variable);
+    if (QString *list = m_facilityLists.find(key))
         *list += QLatin1Char(',') + variable;
-    } else {
+    else
         m_facilityLists.Add(key, QLatin1Char(',') + variable);
-    }
     ++m_totalVariable;
 }
 
 void GathererCursor::Clear()
 {
     m_facilityLists.RemoveAll();
+    m_entries.clear();
     m_totalVariable = 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include "config/HashTable.h"
 
+#include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +34,8 @@ private:
     void LoadVariableArray();
 
     HashTable<QString> m_facilityLists;
+    // The entries of each facility's list, for the duplicate test.
+    QHash<QString, QSet<QString>> m_entries;
     qint32 m_totalVariable = 0;
     qint32 m_facilityCursor = -1;
     QStringList m_facilityKeys;

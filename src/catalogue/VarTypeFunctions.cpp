@@ -129,16 +129,16 @@ qint32 MinutesPerSlot(const QString &code)
 
 namespace {
 
-// Aligns by the kind; dayShift and otherShift are what a Day code and a code
-// of no known kind add to midnight.
-KivDate Align(const KivDate &date, const QString &code, qint64 dayShiftMs, qint64 otherShiftMs)
+// Aligns by the kind; otherShift is what a code of no known kind adds to
+// midnight.
+KivDate Align(const KivDate &date, const QString &code, qint64 otherShiftMs)
 {
     const KivDate d = Midnight(date);
     const qint64 m = date.minute();
     if (In(kFourHours, code))
         return d.addHours(date.hour() / 4 * 4);
     if (In(kDay, code))
-        return d.addMSecs(dayShiftMs);
+        return d;
     if (In(kHour, code))
         return d.addMSecs(HoursMs(date));
     if (In(kThirtyMinutes, code))
@@ -159,16 +159,34 @@ qint64 MinutesToMs(double minutes)
     return std::llround(minutes * 60000.0);
 }
 
+bool KnownKind(const QString &code)
+{
+    for (const QString *set :
+        {&kDay, &kFourHours, &kHour, &kThirtyMinutes, &kFifteenMinutes, &kFiveMinutes, &kMinute, &kSecond}) {
+        if (In(*set, code))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 KivDate AlignToSlot(const KivDate &date, const QString &code)
 {
-    return Align(date, code, 0, 0);
+    return Align(date, code, 0);
 }
 
 KivDate AlignToSlotShifted(const KivDate &date, const QString &code, double offsetMinutes)
 {
-    return Align(date, code, -MinutesToMs(offsetMinutes), MinutesToMs(offsetMinutes));
+    const qint64 offsetMs = MinutesToMs(offsetMinutes);
+    if (!KnownKind(code))
+        return Align(date, code, offsetMs);
+    // Align in local time, where the slots of the collector's day lie, and
+    // come back to UTC. Aligning the UTC date instead loses the local day
+    // that holds a start west of UTC before local midnight (its UTC midnight
+    // minus the offset lies after the start), and puts sub-daily slots
+    // whose length does not divide the offset across two local slots.
+    return Align(date.addMSecs(offsetMs), code, 0).addMSecs(-offsetMs);
 }
 
 } // namespace VarTypeFunctions

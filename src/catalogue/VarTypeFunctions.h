@@ -27,8 +27,11 @@ qint32 MinutesPerSlot(const QString &code);
 
 // The start of the slot that contains the date.
 KivDate AlignToSlot(const KivDate &date, const QString &code);
-// As AlignToSlot, except that a Day code gives midnight minus the offset and
-// a code of no known kind midnight plus the offset (minutes).
+// For a date in UTC and a local time of UTC + offset (minutes): the start of
+// the local slot that contains the date, given back in UTC. So a daily slot
+// runs from local midnight to local midnight and a 4-hour slot of a zone at
+// -5:00 from 20:00 to 24:00 local (01:00 to 05:00 UTC). A code of no known
+// kind gives its UTC midnight plus the offset.
 KivDate AlignToSlotShifted(const KivDate &date, const QString &code, double offsetMinutes);
 
 } // namespace VarTypeFunctions

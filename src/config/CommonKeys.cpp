@@ -99,4 +99,9 @@ void DefineCommonKeys(KIVConfiguration &config, const KivDate &now)
     def("CSV\\CSV_EXP_PROXY", {});
     def("CSV\\CSV_EXP_PLANT", {});
     def("CSV\\CSV_EXP_PLANT_ID", {});
+
+    // The service's health settings: read when the file holds them, never
+    // added to a file that does not.
+    config.DefineOptional(QStringLiteral("OPTIONS\\HEALTH\\METRICS_FOLDER"), {});
+    config.DefineOptional(QStringLiteral("OPTIONS\\HEALTH\\STALL_MINUTES"), QStringLiteral("30"));
 }

@@ -1,9 +1,11 @@
 #include "config/KIVConfiguration.h"
 
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
 #include "runtime/FileModes.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
+#include "runtime/ProgramIdentity.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
@@ -25,7 +27,7 @@ namespace {
 const QString kRootTag = QStringLiteral("kivconfigurationxml");
 const QString kHeaderTag = QStringLiteral("spec");
 const QString kDataTag = QStringLiteral("data");
-const QString kArticle = QStringLiteral("https://support.norvtamo.example/instantkb/article.aspx?id=10770");
+const QString kArticle = ProgramIdentity::MakerWebSite() + QStringLiteral("/instantkb/article.aspx?id=10770");
 
 QString Separator()
 {
@@ -280,13 +282,19 @@ QString KIVConfiguration::item(const QString &key) const
     // One look-up: the value of a defined key, or the undefined-key error.
     const QString k = UpperCaseKey(key);
     const QString *value = k.isEmpty() ? nullptr : m_treeHash.find(k);
-    if (!value)
+    if (value)
+        return *value;
+    const auto optional = m_optionalKeys.constFind(k);
+    if (optional == m_optionalKeys.constEnd())
         throw KivError(10781, QStringLiteral("Key does not exist in TreeHash (KB10781): ") + k);
-    return *value;
+    return optional.value();
 }
 
 void KIVConfiguration::setItem(const QString &key, const QString &value)
 {
+    const QString k = UpperCaseKey(key);
+    if (!k.isEmpty() && !m_treeHash.Exists(k) && m_optionalKeys.contains(k))
+        m_treeHash.Add(k, value);
     m_treeHash.setItem(NormalisedDefinedKey(key), value);
     m_changeWasMade = true;
 }
@@ -296,6 +304,13 @@ void KIVConfiguration::DefineTree(const QString &key, const QString &defaultValu
     const QString k = key.toUpper().trimmed();
     if (!m_treeHash.Exists(k))
         m_treeHash.Add(k, defaultValue);
+}
+
+void KIVConfiguration::DefineOptional(const QString &key, const QString &defaultValue)
+{
+    const QString k = key.toUpper().trimmed();
+    if (!m_treeHash.Exists(k))
+        m_optionalKeys.insert(k, defaultValue);
 }
 
 void KIVConfiguration::log(const QString &text, int level) const
@@ -437,6 +452,20 @@ bool KIVConfiguration::XMLtoTreeHash(QDomElement &data)
         }
         if (!missing)
             m_treeHash.setItem(key, FromStoredText(ElementOwnText(current)));
+    }
+    // An optional key that the file holds becomes defined with the file's
+    // value; one it does not hold stays undefined, so no save adds it.
+    for (auto it = m_optionalKeys.constBegin(); it != m_optionalKeys.constEnd(); ++it) {
+        if (m_treeHash.Exists(it.key()))
+            continue;
+        QDomElement current = data;
+        for (const QString &name : SplitKey(it.key())) {
+            current = FirstChildWithTag(current, name);
+            if (current.isNull())
+                break;
+        }
+        if (!current.isNull())
+            m_treeHash.Add(it.key(), FromStoredText(ElementOwnText(current)));
     }
     return true;
 }
@@ -678,6 +707,13 @@ bool KIVConfiguration::IsSecretKey(const QString &key)
     return last.endsWith(QLatin1String("PASSWORD")) || last.endsWith(QLatin1String("PWD"));
 }
 
+bool KIVConfiguration::HoldsConnectionItems(const QString &key)
+{
+    const QString last = SplitKey(key.toUpper()).constLast();
+    return last.endsWith(QLatin1String("_CUSTOMIZATION")) || last.endsWith(QLatin1String("_CUSTOMIZATIONS"))
+        || last == QLatin1String("CONNECTION_ALIVE_STRATEGY_CUSTOM");
+}
+
 void KIVConfiguration::dumpConfiguration()
 {
     if (!m_logHandler || m_logHandler->Verbosity() <= 1)
@@ -687,8 +723,11 @@ void KIVConfiguration::dumpConfiguration()
     const QList<QString> all = m_treeHash.Keys();
     const QList<QString> values = m_treeHash.Values();
     for (qsizetype i = 0; i < all.size(); ++i) {
-        const QString shown
-            = IsSecretKey(all[i]) && !values[i].isEmpty() ? QStringLiteral("********") : values[i];
+        QString shown = values[i];
+        if (IsSecretKey(all[i]) && !shown.isEmpty())
+            shown = QStringLiteral("********");
+        else if (HoldsConnectionItems(all[i]))
+            shown = KivConnection::maskPassword(shown);
         log(all[i] + QStringLiteral(" : ") + LogSafe(shown), 2);
     }
     log(Separator(), 2);

@@ -4,6 +4,7 @@
 
 #include <QDomDocument>
 #include <QDomElement>
+#include <QHash>
 #include <QString>
 
 class KIVLoggerTXT;
@@ -39,9 +40,11 @@ public:
 
     // True when the key is defined, looked up exactly as passed.
     bool ItemExists(const QString &key) const;
-    // The value; KivError 10781 when the key is undefined.
+    // The value; an optional key that is not defined yet gives its default;
+    // KivError 10781 when the key is neither defined nor optional.
     QString item(const QString &key) const;
-    // Sets the value and ChangeWasMade; KivError 10781 when undefined.
+    // Sets the value and ChangeWasMade (an optional key becomes defined, so
+    // a save writes it); KivError 10781 when undefined.
     void setItem(const QString &key, const QString &value);
     bool ChangeWasMade() const;
     void setChangeWasMade(bool changed);
@@ -64,6 +67,10 @@ public:
     bool SaveConfig();
     // Defines a key (trimmed, upper case) with its default; no effect when it exists.
     void DefineTree(const QString &key, const QString &defaultValue);
+    // Declares a key that the default file does not hold: it reads as its
+    // default until a file that holds it is read (or it is set), and from
+    // then on it is defined like any other key, so saving keeps it.
+    void DefineOptional(const QString &key, const QString &defaultValue);
     // Writes every key and value at level 2 when the verbosity is above 1;
     // secrets are masked.
     void dumpConfiguration();
@@ -83,6 +90,10 @@ public:
     // True for keys whose value is a secret (the last name ends with
     // PASSWORD or PWD): masked in the dump.
     static bool IsSecretKey(const QString &key);
+    // True for keys whose value holds connection-string items that may carry
+    // a secret (*_CUSTOMIZATION(S), CONNECTION_ALIVE_STRATEGY_CUSTOM): the
+    // dump masks those items' secrets.
+    static bool HoldsConnectionItems(const QString &key);
 
 private:
     bool LoadXML(QDomDocument &doc);
@@ -98,6 +109,8 @@ private:
     QString NormalisedDefinedKey(const QString &key) const;
 
     HashTable<QString> m_treeHash;
+    // Optional keys and their defaults (upper case).
+    QHash<QString, QString> m_optionalKeys;
     QString m_path;
     QDomDocument m_document;
     KIVLoggerTXT *m_logHandler = nullptr;

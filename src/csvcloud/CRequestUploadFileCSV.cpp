@@ -2,6 +2,9 @@
 
 #include "csvcloud/CloudHttp.h"
 #include "csvcloud/CWinHttpRequestCSV.h"
+#include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/LogSafe.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -90,6 +93,9 @@ bool CRequestUploadFileCSV::pvPostFileHTTP(const QString &sFilename)
     request.body = FormPart("file", FileNameOf(sFilename), "text/csv", *content) + kCrLf;
 
     const CloudHttpResult result = CloudHttpExchange(request);
+    // Without an answer the response text stays empty; the log says why.
+    if (!result.responded && App().logger)
+        AppLogger().WriteLog(QStringLiteral("File upload request failed: ") + LogSafe(result.errorText), 0);
     results.UploadResponseText = GetResponseAsString(result);
     results.UploadStatusCode = GetResponseHeader(result, StatusCodeQuery);
     return results.UploadStatusCode.left(3) == QLatin1String("201");

@@ -11,6 +11,13 @@
 // through while it waits). Certificates are always verified; the CA list is
 // the system's plus the PEM certificates of the file named by SSL_CERT_FILE,
 // as OpenSSL programs honour that variable.
+//
+// A request ends at the latest after its overall deadline, whatever the
+// server sends meanwhile, and a response larger than the cap is not read
+// further; both count as no answer, with a text that says which. Redirects
+// are followed only to the same scheme, host and port: credentials in a
+// header or a form body never go to another origin, and a redirect elsewhere
+// is a failure that names where it pointed.
 
 enum class CloudProxyMode {
     Direct, // never through a proxy
@@ -41,6 +48,21 @@ struct CloudHttpResult
 };
 
 CloudHttpResult CloudHttpExchange(const CloudHttpRequest &request);
+
+// The limits of every request.
+struct CloudHttpLimits
+{
+    // The whole request, from the connect to the last byte of the answer.
+    int deadlineMs = 5 * 60 * 1000;
+    // Without receiving a byte (the platform stacks' receive time-out).
+    int inactivityMs = 60 * 1000;
+    // The answer's body; a large tenant's location list is well below it.
+    qint64 maxResponseBytes = 16 * 1024 * 1024;
+};
+// The limits in force; tests shorten them and put the defaults back with
+// SetCloudHttpLimits(CloudHttpLimits()).
+const CloudHttpLimits &CurrentCloudHttpLimits();
+void SetCloudHttpLimits(const CloudHttpLimits &limits);
 
 // Test hook, like curl's --connect-to: requests for the host name 'host' (any
 // port) connect to address:port instead, while the Host header, the TLS

@@ -21,6 +21,21 @@ bool IsTextType(const QString &vartype)
         || vartype == QLatin1String("X");
 }
 
+// The separator a locale puts between the fields of a date or time format:
+// its first character that is neither a letter nor a blank, outside quotes.
+// A format without one (the C locale's "d MMM yyyy") keeps the fallback.
+QString FieldSeparator(const QString &format, QChar fallback)
+{
+    bool quoted = false;
+    for (const QChar c : format) {
+        if (c == QLatin1Char('\''))
+            quoted = !quoted;
+        else if (!quoted && !c.isLetter() && !c.isSpace())
+            return QString(c);
+    }
+    return QString(fallback);
+}
+
 QString Quoted(QString field)
 {
     // A double quote inside a field is doubled so that CSV readers keep it.
@@ -74,7 +89,18 @@ QString CommonFacilityWriterCSV::FormatNumber(double value)
 
 QString CommonFacilityWriterCSV::FormatStamp(const KivDate &date)
 {
-    return date.format(QStringLiteral("yyyy/m/d h:nn"));
+    // The system's date and time separators stand in for "/" and ":", as the
+    // decimal separator of the value does: under de_DE "2021.3.7 6:05" with
+    // "12,5", never a mix of two locales.
+    const QLocale system = QLocale::system();
+    QString text = date.format(QStringLiteral("yyyy/m/d h:nn"));
+    const QString dateSeparator = FieldSeparator(system.dateFormat(QLocale::ShortFormat), QLatin1Char('/'));
+    const QString timeSeparator = FieldSeparator(system.timeFormat(QLocale::ShortFormat), QLatin1Char(':'));
+    if (dateSeparator != QLatin1String("/"))
+        text.replace(QLatin1Char('/'), dateSeparator);
+    if (timeSeparator != QLatin1String(":"))
+        text.replace(QLatin1Char(':'), timeSeparator);
+    return text;
 }
 
 bool CommonFacilityWriterCSV::OpenCsvFile()

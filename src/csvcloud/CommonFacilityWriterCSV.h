@@ -47,9 +47,11 @@ public:
     // import's own checks and the tests.
     static QString FormatLine(
         const QString &start, const QString &stop, const QString &tag, const QString &value);
-    // A number in general form with up to 15 significant digits (12.5, -0.003, 1E+20).
+    // A number in general form with up to 15 significant digits (12.5, -0.003,
+    // 1E+20) and the system's decimal separator.
     static QString FormatNumber(double value);
-    // "yyyy/m/d h:nn".
+    // "yyyy/m/d h:nn" with the system's date and time separators for "/" and
+    // ":" (the C locale keeps these two).
     static QString FormatStamp(const KivDate &date);
 
 private:

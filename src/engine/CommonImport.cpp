@@ -12,6 +12,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
+#include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 #include "source/CustomSource.h"
@@ -36,10 +37,17 @@ QString BoolText(bool value)
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
 
-// A number as the classic string conversion prints it (up to 15 digits).
+// A number as text: up to 15 significant digits and an upper-case exponent
+// ("4E-05", "1E+20"), the form the CSV writer uses too.
 QString NumberText(double value)
 {
-    return KivVariant(value).toString();
+    return QString::number(value, 'G', 15);
+}
+
+// A source value as the text of a text variable; a number in NumberText form.
+QString ValueText(const KivVariant &value)
+{
+    return value.kind() == KivVariant::Kind::Double ? NumberText(value.toDouble()) : value.toString();
 }
 
 // The slots a slot manager set up as `variable`'s will hand out, for the
@@ -101,26 +109,32 @@ qint32 CommonImport::runNumber(std::optional<qint32> &item, const char *key)
 bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
 {
     // The gatherer is the caller's and lives only for this run: it is
-    // forgotten on every way out, so nothing later reaches a stale one. The
+    // forgotten on every way out, so nothing later reaches a stale one. What
+    // the run counted goes to the health report however the run ended. The
     // source's settings are held for the run and let go at its end.
     struct EndOfRun
     {
         ImportGatherer *&gatherer;
+        const Counters &counters;
         ~EndOfRun()
         {
             gatherer = nullptr;
             if (myCustomSource())
                 myCustomSource()->HoldSettings(false);
+            ReportSessionCounts(
+                {counters.physicalReads, counters.physicalWrites, counters.sourceConnectionFailures,
+                    counters.targetConnectionFailures, counters.failedValidation});
         }
-    } endOfRun{m_gatherer};
+    } endOfRun{m_gatherer, m_counters};
     m_run = RunSettings();
     try {
-        // S1
         m_catalogue = std::make_unique<CommonTypeVar>();
         m_gatherer = &myVarGatgerer;
+        m_facilitySkipped = false;
         Log(QStringLiteral("StartImport Begin"), 0);
 
-        // S2
+        // The source object: kept from the last run only when
+        // "SOURCE\STATICCOMMONIMPORT" says so.
         std::unique_ptr<CustomSource> &source = myCustomSource();
         if (!ImportSettings::Flag(QStringLiteral("SOURCE\\STATICCOMMONIMPORT"))) {
             Log(QStringLiteral(
@@ -139,7 +153,6 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
         // meanwhile apply from the next one).
         source->HoldSettings(true);
 
-        // S3, S4
         m_testMode = TestMode;
         // A gatherer without variables has no records to load.
         if (myVarGatgerer.TotalVariable() > 0 && !LoadVariableRecords(*m_catalogue)) {
@@ -147,26 +160,27 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
             return false;
         }
 
-        // S5
+        // Every value of the run is written as the collector's user.
         const QString writeAs = myVarGatgerer.CollectorWriteAsUser().trimmed();
         App().LastAuditUserDetected = writeAs.isEmpty() ? QString() : myVarGatgerer.CollectorWriteAsUser();
         Log(QStringLiteral("StartImport: LastAuditUserDetected set to ")
                 + LogSafe(App().LastAuditUserDetected),
             0);
 
-        // S6
         m_timerStart = SecondsSinceMidnight();
         myVarGatgerer.MoveFirst();
         Log(QStringLiteral("myVarGatgerer EOF =") + BoolText(myVarGatgerer.EOF_Facility())
                 + QStringLiteral("     varcount=") + QString::number(myVarGatgerer.TotalVariable()),
             0);
 
-        // S7 to S9
+        // A facility skipped for want of its lock date fails the run too, once
+        // the others are done: its values are missing and the operator must
+        // see that and run again.
         const bool completed = RunFacilities();
         ReportSessionStatistics();
-        return completed;
+        return completed && !m_facilitySkipped;
     } catch (const KivError &e) {
-        // S10
+        // Any unexpected error ends the run, without statistics.
         m_writer.reset();
         ShowActivity(QStringLiteral("StartImport Error: ") + QString::number(e.number())
                 + QStringLiteral(" - ") + LogSafe(e.description()),
@@ -207,6 +221,7 @@ bool CommonImport::RunFacilities()
 {
     ImportGatherer &g = *m_gatherer;
     while (!g.EOF_Facility()) {
+        ++m_facilityNumber;
         const bool goOn = ImportFacility(g.Current_Facility());
         m_writer.reset();
         if (!goOn)
@@ -222,7 +237,6 @@ bool CommonImport::ImportFacility(const QString &F)
     CommonLastRun &L = g.LookupLastRun();
     const QString N = g.FacilityName(F);
 
-    // F1
     const KivDate E = L.enddate(F);
     ShowActivity(QStringLiteral("Processing facility '") + LogSafe(N) + QStringLiteral("' (") + LogSafe(F)
             + QStringLiteral(")"),
@@ -230,17 +244,17 @@ bool CommonImport::ImportFacility(const QString &F)
 
     // A facility whose lock date could not be read has none: the writer
     // would refuse every value, which would look like a lost target
-    // connection. Skip it and say why.
+    // connection. Skip it, say why, and let the run fail at its end.
     if (NeedsFacilityLockDate() && L.LockDate(F) == KivDate()) {
         ShowActivity(QStringLiteral("Unable to import into '") + LogSafe(N) + QStringLiteral("' (")
                 + LogSafe(F)
                 + QStringLiteral(
                     ") because its Lock Date could not be read from Norv TAMO. Facility skipped."),
             0);
+        m_facilitySkipped = true;
         return true;
     }
 
-    // F2
     if (L.ViolatesLockDate(F)) {
         ShowActivity(QStringLiteral("Unable to import into '") + LogSafe(N)
                 + QStringLiteral("' because selected date range violates Lock Date of ")
@@ -249,43 +263,43 @@ bool CommonImport::ImportFacility(const QString &F)
         return true;
     }
 
-    // F3
     KivDate S = L.StartDate(F);
     const qint32 shift
         = ImportSettings::WholeNumber(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\STARTDATE_SHIFT_MINUTE"));
     if (shift != 0)
         S = S.addMinutes(shift);
 
-    // F4
     CustomSource &source = *myCustomSource();
     source.PrepareForNextFacility(KivVariant(g.CollectorTimeZoneOffset()),
         KivVariant(g.CollectorTimeZoneOffset()), KivVariant(g.InterfaceTimezoneOffset()));
 
-    // F5
     ShowActivity(QStringLiteral("Date Range for import into ") + LogSafe(F) + QStringLiteral(" is set to ")
             + S.format(kSlotFormat) + QStringLiteral(" to ") + E.format(kSlotFormat),
         0);
 
-    // F6
     m_writer = NewFacilityWriter(F, L.LockDate(F), m_testMode);
 
-    // F7
+    // A variable without a record is passed over; a variable whose source or
+    // target retries ran out ends the run.
     while (!g.EOF_Variable()) {
+        ++m_variableNumber;
         if (const CommonTypeVar::Record R = CurrentVariableRecord(*m_catalogue, F)) {
             if (!ImportVariable(*R, S, E))
                 return false;
         }
         g.MoveNext_Variable();
     }
+    ReportFacilityImported(F);
 
-    // F8. A test run changes nothing in the target, its last-run dates
-    // included (a run-once with --test is unattended yet in test mode).
-    if (PersistsLastRunDates() && !source.HoldLastRundate() && NTServiceMode() && !m_testMode) {
+    // A service run stores the facility's new last-run date once a value was
+    // obtained for it. A test run changes nothing in the target, its last-run
+    // dates included (a run-once with --test is unattended yet in test mode).
+    if (!source.HoldLastRundate() && NTServiceMode() && !m_testMode) {
         if (!L.PersistLastRunDate(g.CollectorID(), F, E))
             ShowActivity(
                 QStringLiteral("WARNING : Unable to persist Last Run Date ") + E.toDefaultString(), 0);
     }
-    // F9: the caller drops the writer.
+    // The caller drops the writer, which closes its connection.
     return true;
 }
 
@@ -293,12 +307,11 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
 {
     CustomSource &source = *myCustomSource();
 
-    // V1
     ShowActivity(QStringLiteral("Processing ") + LogSafe(R.gName()) + QStringLiteral(" (#")
             + QString::number(R.gNumber()) + QStringLiteral(")"),
         0);
+    ReportProgress(R.gName());
 
-    // V2
     source.PrepareForNextVariable();
     source.setDeadBand(R.gDeadBand());
     source.setFilterOp(KivVariant(R.gFilterOperand()));
@@ -309,14 +322,11 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     source.setSourceStatistic(KivVariant(R.gScadaStat()));
     source.setSourceTag(KivVariant(R.gScadaTag()));
 
-    // V3
     ++m_counters.attemptedVariables;
 
-    // V4
     CommonTypeDateManager slotManager;
     slotManager.Init(S, E, R, m_gatherer->CollectorTimeZoneOffset());
 
-    // V5
     if (!source.Validate()) {
         ShowActivity(QStringLiteral("Validation failed for ") + LogSafe(R.gName()) + QStringLiteral(" (#")
                 + QString::number(R.gNumber()) + QStringLiteral("). Skipping import for this variable."),
@@ -325,7 +335,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         return true;
     }
 
-    // V6. With the source cache on, the source is told the variable's slots
+    // With the source cache on, the source is told the variable's slots
     // before they are read, so that it can read their readings together.
     const bool cache
         = !R.gScadaTag().isEmpty() && !VarTypeFunctions::IsTextType(R.gVarType()) && source.CacheEnabled();
@@ -342,10 +352,13 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     }
     Log(QStringLiteral("Out of Cache Read, loop to get data"), 9);
 
-    // V7
+    // With the indirect type the slots are UTC windows and each value is
+    // stamped with the collector's local time (slot start + offset).
     const bool indirect = runFlag(m_run.indirect, "NORVTAMO\\Z8_INDIRECT_TYPE");
     KivVariant value;
     while (!slotManager.isEOF()) {
+        if (StopRequested())
+            return false;
         const KivDate slotStart = slotManager.SlotStart();
         const KivDate slotEnd = slotManager.SlotEnd();
         const KivDate stamp = slotManager.NorvTAMOslotDateStamp();
@@ -369,9 +382,9 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         }
         if (runFlag(m_run.throttle, "OPTIONS\\PERFORMANCE\\THROTTLE"))
             ThrottlePerformance();
+        ReportSlotDone();
         slotManager.MoveNext();
     }
-    // V8
     return true;
 }
 
@@ -413,6 +426,8 @@ bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
             source.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
         AppUi().processEvents();
+        if (StopRequested())
+            return false;
     }
     ShowActivity(QStringLiteral("Unable to connect to source."), 0);
     return false;
@@ -426,11 +441,12 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
     double number = 0;
     QString text;
     if (VarTypeFunctions::IsTextType(R.gVarType())) {
-        // W1
+        // A text variable writes the number 1 and the value as its text.
         number = 1;
-        text = value.toString();
+        text = ValueText(value);
     } else {
-        // W2
+        // Scaled (a slot whose scaling overflows is silently not written) and
+        // rounded unless the decimals are 9999.
         bool ok = false;
         number = value.toDouble(&ok);
         if (!ok)
@@ -444,7 +460,6 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
         text = NumberText(number);
     }
 
-    // W3
     ImportWriter &writer = *m_writer;
     for (qint32 i = 1; i <= attempts; ++i) {
         if (AppLogger().WouldWrite(9))
@@ -471,10 +486,34 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
         writer.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
         AppUi().processEvents();
+        if (StopRequested())
+            return false;
     }
-    // W4
     ShowActivity(QStringLiteral("Unable to connect to Norv TAMO."), 0);
     return false;
+}
+
+void CommonImport::ReportProgress(const QString &variableName)
+{
+    ImportGatherer &g = *m_gatherer;
+    const QString F = g.Current_Facility();
+    const QString name = g.FacilityName(F);
+    ImportProgress p;
+    p.facility = name.isEmpty() ? F : name;
+    p.facilityNumber = m_facilityNumber;
+    p.facilityCount = g.TotalFacility();
+    p.variable = variableName;
+    p.variableNumber = m_variableNumber;
+    p.variableCount = g.TotalVariable();
+    AppUi().importProgress(p);
+}
+
+bool CommonImport::StopRequested() const
+{
+    if (!App().ImportStopRequested)
+        return false;
+    ShowActivity(QStringLiteral("Import stopped: the program was asked to end."), 0);
+    return true;
 }
 
 void CommonImport::ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text,

@@ -48,7 +48,9 @@ public:
 
     // True when every facility was processed; false when the variable
     // records could not be loaded, the retries for a source or target
-    // connection ran out, or an unexpected error ended the run.
+    // connection ran out, an unexpected error ended the run, or a facility
+    // was skipped because its lock date could not be read (the other
+    // facilities are imported and their last-run dates stored all the same).
     bool StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode);
 
     const Counters &counters() const { return m_counters; }
@@ -59,7 +61,8 @@ public:
     void ReportSessionStatistics();
 
 protected:
-    // Steps S1 to S10 over any gatherer.
+    // The whole run over any gatherer: load the records, then each facility
+    // and its variables, then the statistics.
     bool RunImportLoop(ImportGatherer &gatherer, bool testMode);
 
     // Loads the records of the gatherer's variables into the catalogue, with
@@ -74,9 +77,6 @@ protected:
     // Whether a facility is skipped when its lock date could not be read
     // (the target's facility writer would refuse every value without one).
     virtual bool NeedsFacilityLockDate() const { return true; }
-    // Whether a completed facility's last-run date is stored in the target
-    // (service mode, not in test mode).
-    virtual bool PersistsLastRunDates() const { return true; }
 
     // The steps of one variable and one slot (true: go on).
     bool ImportVariable(const CommonTypeVarRec &R, const KivDate &S, const KivDate &E);
@@ -85,7 +85,7 @@ protected:
     void ReportWrite(const KivDate &stamp, const CommonTypeVarRec &R, const QString &text, bool logical,
         bool physical, bool refused);
 
-    // The writer of the facility in progress (set from F6 to F9).
+    // The writer of the facility in progress (from its start to its end).
     ImportWriter *facilityWriter() const { return m_writer.get(); }
     void setFacilityWriter(std::unique_ptr<ImportWriter> writer);
     ImportGatherer &gatherer() const { return *m_gatherer; }
@@ -93,6 +93,11 @@ protected:
 private:
     bool RunFacilities();
     bool ImportFacility(const QString &F);
+    // Tells the window which facility and variable are read next.
+    void ReportProgress(const QString &variableName);
+    // True (with an activity line) when the program was asked to end: the
+    // run stops before its next read, between two writes.
+    bool StopRequested() const;
 
     // The settings the loop consults for every slot, read at their first use
     // in a run and kept to its end (a value that does not convert raises
@@ -115,8 +120,12 @@ private:
     ImportGatherer *m_gatherer = nullptr;
     CommonVarGatherer *m_targetGatherer = nullptr;
     bool m_testMode = false;
+    // A facility was skipped for want of its lock date.
+    bool m_facilitySkipped = false;
     std::unique_ptr<ImportWriter> m_writer;
     Counters m_counters;
+    qint32 m_facilityNumber = 0;
+    qint32 m_variableNumber = 0;
     double m_timerStart = 0;
     double m_timerEnd = 0;
 };

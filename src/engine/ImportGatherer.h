@@ -20,6 +20,7 @@ public:
     virtual bool EOF_Variable() const = 0;
     virtual void MoveNext_Variable() = 0;
     virtual qint32 TotalVariable() const = 0;
+    virtual qint32 TotalFacility() const = 0;
     // The facility's name from FacilID2FacilNameHash ("" when unknown).
     virtual QString FacilityName(const QString &facilityID) const = 0;
     virtual CommonLastRun &LookupLastRun() = 0;
@@ -48,6 +49,7 @@ public:
     bool EOF_Variable() const override { return m_g.EOF_Variable(); }
     void MoveNext_Variable() override { m_g.MoveNext_Variable(); }
     qint32 TotalVariable() const override { return m_g.TotalVariable(); }
+    qint32 TotalFacility() const override { return m_g.TotalFacility(); }
     QString FacilityName(const QString &facilityID) const override
     {
         return m_g.FacilID2FacilNameHash ? m_g.FacilID2FacilNameHash->item(facilityID) : QString();

@@ -4,9 +4,11 @@
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KivVariant.h"
+#include "runtime/RunHealth.h"
 
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -38,8 +40,15 @@ void SleepMilliseconds(qint64 milliseconds)
     if (milliseconds > std::numeric_limits<qint32>::max()
         || milliseconds < std::numeric_limits<qint32>::min())
         throw KivError(6, QStringLiteral("Overflow"));
-    if (milliseconds > 0)
-        QThread::msleep(static_cast<unsigned long>(milliseconds));
+    // Slept in slices of at most a second, each reported as a wait: the
+    // service manager's watchdog must hear from a process that only waits,
+    // however long the configured retry wait is.
+    ReportWaiting();
+    constexpr qint64 kSlice = 1000;
+    for (qint64 left = milliseconds; left > 0; left -= kSlice) {
+        QThread::msleep(static_cast<unsigned long>(std::min(left, kSlice)));
+        ReportWaiting();
+    }
 }
 
 } // namespace ImportSettings

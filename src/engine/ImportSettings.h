@@ -12,8 +12,9 @@ QString Text(const QString &key);
 qint32 WholeNumber(const QString &key);
 bool Flag(const QString &key);
 // Waits the given milliseconds (a plain sleep; callers let pending events
-// through where they should); raises 6 (Overflow) when the wait does not fit
-// 32 bits.
+// through where they should), telling the health report every second that
+// the process is alive; raises 6 (Overflow) when the wait does not fit 32
+// bits.
 void SleepMilliseconds(qint64 milliseconds);
 
 } // namespace ImportSettings

@@ -8,6 +8,7 @@ class KIVLoggerTXT;
 class KIVConfiguration;
 class KIVmsgBoxHandler;
 class NetInfo;
+class RunHealthSink;
 class UserInterface;
 
 // The process-wide objects and values. Main creates the objects and installs
@@ -23,6 +24,9 @@ struct AppContext
     // windows). Never null: a silent implementation stands in when no
     // window exists (service mode, tests that do not script it).
     UserInterface *ui = nullptr;
+    // Listens to the import's progress and counters in service mode and for
+    // a single run (see RunHealth.h); null otherwise.
+    RunHealthSink *health = nullptr;
 
     bool NTServiceMode = false;
     CsvSettingsRecord CsvSettings;
@@ -31,6 +35,10 @@ struct AppContext
     int TargetDbType = 0;
     // Audit user seen at the import start; read by CurrentAuditUser.
     QString LastAuditUserDetected;
+    // Set when the program is asked to end (a stop request in service mode,
+    // Exit or the close box of the main window): a running import ends
+    // before its next read, so no write is cut off; never cleared.
+    bool ImportStopRequested = false;
     // Server clock minus local clock in seconds, measured by SyncServerTime.
     int ServerClockOffset = 0;
 

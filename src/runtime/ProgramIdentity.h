@@ -32,6 +32,17 @@ inline QString HelpFileName()
     return QStringLiteral("help.chm");
 }
 
+// The maker's support web site, its address and the name menus and messages
+// show. The article and support page addresses are built on it.
+inline QString MakerWebSite()
+{
+    return QStringLiteral("https://support.norvtamo.example");
+}
+inline QString MakerWebSiteName()
+{
+    return QStringLiteral("support.norvtamo.example");
+}
+
 // "8.0.0"
 inline QString VersionText()
 {

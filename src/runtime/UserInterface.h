@@ -7,6 +7,18 @@
 class KivConnection;
 class CommonVarGatherer;
 
+// Where a running import is: the facility and the variable being read, each
+// numbered from 1 over the whole run, with their names.
+struct ImportProgress
+{
+    QString facility;
+    int facilityNumber = 0;
+    int facilityCount = 0;
+    QString variable;
+    int variableNumber = 0;
+    int variableCount = 0;
+};
+
 // Everything the core asks of the widgets goes through this interface. The
 // base class is the silent behaviour of service mode: no window, dialogs
 // answer "cancelled", message boxes are left to KIVmsgBoxHandler's silent
@@ -22,8 +34,8 @@ public:
 
     // Shows a message box and returns the pressed button's code (1 OK ... 7 No),
     // 0 when it cannot be shown.
-    virtual int messageBox(const QString &prompt, int buttons, const QString &title,
-                           const QString &helpFile, int context)
+    virtual int messageBox(
+        const QString &prompt, int buttons, const QString &title, const QString &helpFile, int context)
     {
         Q_UNUSED(prompt);
         Q_UNUSED(buttons);
@@ -35,7 +47,7 @@ public:
 
     // The main window's activity list.
     virtual void addActivityLine(const QString &text) { Q_UNUSED(text); }
-    virtual void clearActivityList() {}
+    virtual void clearActivityList() { }
     virtual int activityLineCount() const { return 0; }
 
     // Lets pending events through (timers, repaints, user actions).
@@ -46,7 +58,7 @@ public:
 
     // Connect-progress window shown while a target connection opens.
     virtual void showConnectProgress(const QString &dataSource) { Q_UNUSED(dataSource); }
-    virtual void hideConnectProgress() {}
+    virtual void hideConnectProgress() { }
 
     // The modal connect dialog: tries to open the connection; false with the
     // error text when it failed or was cancelled.
@@ -76,7 +88,7 @@ public:
 
     // The time-zone date-range picker (indirect collectors); false when cancelled.
     virtual bool pickDateRangeUtc(const QString &collectorTimeZoneId, double collectorOffsetMinutes,
-                                  double interfaceOffsetMinutes, KivDate &start, KivDate &end)
+        double interfaceOffsetMinutes, KivDate &start, KivDate &end)
     {
         Q_UNUSED(collectorTimeZoneId);
         Q_UNUSED(collectorOffsetMinutes);
@@ -85,6 +97,10 @@ public:
         Q_UNUSED(end);
         return false;
     }
+
+    // The import engine is about to read the next variable. Shown beside the
+    // status bar; never an activity or log line.
+    virtual void importProgress(const ImportProgress &progress) { Q_UNUSED(progress); }
 
     // The variable picker: fills 'picked' from 'all'; false when cancelled.
     virtual bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked)

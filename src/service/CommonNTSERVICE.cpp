@@ -6,6 +6,8 @@
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
+#include "service/HealthClock.h"
+#include "service/ServiceHealth.h"
 
 #include <QCoreApplication>
 #include <QtGlobal>
@@ -77,6 +79,10 @@ void CommonNTSERVICE::RunNTService()
     m_minuteTimer.setHWnd(0);
     m_minuteTimer.setInterval(kTimerInterval);
     m_minuteTimer.setId(kTimerId);
+    // Ready before the first check: a due import starts at once and may
+    // take longer than the service manager waits for a start.
+    if (m_health)
+        m_health->serviceStarted(m_nextWake);
     MyMinuteTimer_Timer();
     m_minuteTimer.setEnabled(true);
 }
@@ -113,13 +119,20 @@ bool CommonNTSERVICE::IsRunDue()
 
 void CommonNTSERVICE::MyMinuteTimer_Timer()
 {
+    // Every tick tells the watchdog that the program lives, a busy one too.
+    if (m_health)
+        m_health->tick();
     if (m_busy)
         return;
     BusyGuard guard(m_busy);
     try {
         if (!IsRunDue())
             return;
+        if (m_health)
+            m_health->runStarted();
         const ScheduledRunOutcome outcome = m_runBody();
+        if (m_health)
+            m_health->runFinished(outcome);
         if (outcome != ScheduledRunOutcome::ConfigurationUnreadable) {
             Log(QStringLiteral("Going to Sleep mode. Will next wake up at : ")
                     + m_nextWake.format(QStringLiteral("mm/dd/yyyy HH:nn:ss")),
@@ -132,6 +145,8 @@ void CommonNTSERVICE::MyMinuteTimer_Timer()
         Log(QStringLiteral("Scheduled run ended by an unexpected error: ")
                 + LogSafe(QString::fromUtf8(e.what())),
             0);
+        if (m_health)
+            m_health->runFinished(ScheduledRunOutcome::ImportFailed);
         Log(QStringLiteral("Going to Sleep mode. Will next wake up at : ")
                 + m_nextWake.format(QStringLiteral("mm/dd/yyyy HH:nn:ss")),
             0);
@@ -159,6 +174,24 @@ void StartNTService()
     // Parented to the application, so it lives until the process ends.
     auto *service = new CommonNTSERVICE(QCoreApplication::instance());
     service->setCaption(ProgramIdentity::ProductNumber());
+
+    // The health report lives as long as the scheduler.
+    struct Health
+    {
+        SystemHealthClock clock;
+        ServiceHealth report{clock, true};
+    };
+    auto *health = new Health;
+    App().health = &health->report;
+    service->setHealth(&health->report);
+    QObject::connect(service, &QObject::destroyed, QCoreApplication::instance(), [health] {
+        if (App().health == &health->report)
+            App().health = nullptr;
+        delete health;
+    });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, service,
+        [health] { health->report.serviceStopping(); });
+
     // The first check (often a due import) runs as soon as the event loop
     // does: a stop request that arrives during that import then ends the
     // program when the import returns, instead of being lost before the

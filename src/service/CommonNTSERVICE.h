@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class ServiceHealth;
+
 // The minute scheduler of service mode: a headless object that owns a
 // one-minute timer and, at each tick, checks whether the scheduled moment
 // (daily at a fixed time, hourly at a fixed minute, or every N minutes, from
@@ -52,6 +54,9 @@ public:
 
     // Replaces what a due run does.
     void setRunBody(RunBody body);
+    // Where the scheduler reports its start, its ticks and its runs (not
+    // owned; none by default).
+    void setHealth(ServiceHealth *health) { m_health = health; }
 
 signals:
     // After each due run, with its outcome.
@@ -63,9 +68,11 @@ private:
     bool m_busy = false;
     KivDate m_nextWake;
     RunBody m_runBody;
+    ServiceHealth *m_health = nullptr;
 };
 
-// The service-mode starter: creates the scheduler, sets its caption to the
-// product number and starts it (RunNTService) from the event loop. The
-// scheduler lives until the process ends.
+// The service-mode starter: creates the scheduler and its health report
+// (installed as App().health), sets its caption to the product number and
+// starts it (RunNTService) from the event loop. The scheduler lives until
+// the process ends.
 void StartNTService();

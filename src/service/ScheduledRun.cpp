@@ -8,6 +8,8 @@
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
+#include "service/HealthClock.h"
+#include "service/ServiceHealth.h"
 
 #include <cmath>
 #include <cstdio>
@@ -49,24 +51,40 @@ int RunOnce(bool testMode)
     App().NTServiceMode = true;
     if (App().msgBoxHandler)
         AppMsgBoxHandler().setSilentOperation(true);
+
+    // Its counters and outcome go to the metrics file as a service run's do;
+    // the service manager hears nothing from it.
+    SystemHealthClock clock;
+    ServiceHealth health(clock, false);
+    struct Installed
+    {
+        explicit Installed(RunHealthSink *sink) { App().health = sink; }
+        ~Installed() { App().health = nullptr; }
+        Installed(const Installed &) = delete;
+        Installed &operator=(const Installed &) = delete;
+    } installed(&health);
+
+    health.runStarted();
+    ScheduledRunOutcome outcome = ScheduledRunOutcome::ImportFailed;
     try {
-        switch (ScheduledImportRun(testMode)) {
-        case ScheduledRunOutcome::ImportSucceeded:
-            return ExitStatus::Success;
-        case ScheduledRunOutcome::ImportFailed:
-            return ExitStatus::RunFailed;
-        case ScheduledRunOutcome::ConfigurationUnreadable: {
-            const QString text
-                = QStringLiteral("Unable to read configuration at ") + AppConfiguration().path();
-            AppLogger().WriteLog(text, 0);
-            std::fprintf(
-                stderr, "%s\n%s\n", qPrintable(text), qPrintable(AppConfiguration().LastReadError()));
-            return ExitStatus::ConfigurationError;
-        }
-        }
+        outcome = ScheduledImportRun(testMode);
     } catch (const std::exception &e) {
         AppLogger().WriteLog(
             QStringLiteral("Run ended by an unexpected error: ") + LogSafe(QString::fromUtf8(e.what())), 0);
+    }
+    health.runFinished(outcome);
+
+    switch (outcome) {
+    case ScheduledRunOutcome::ImportSucceeded:
+        return ExitStatus::Success;
+    case ScheduledRunOutcome::ImportFailed:
+        return ExitStatus::RunFailed;
+    case ScheduledRunOutcome::ConfigurationUnreadable: {
+        const QString text = QStringLiteral("Unable to read configuration at ") + AppConfiguration().path();
+        AppLogger().WriteLog(text, 0);
+        std::fprintf(stderr, "%s\n%s\n", qPrintable(text), qPrintable(AppConfiguration().LastReadError()));
+        return ExitStatus::ConfigurationError;
+    }
     }
     return ExitStatus::RunFailed;
 }

@@ -2,10 +2,9 @@
 
 #include "source/SourceKeys.h"
 
+#include "runtime/db/KivDb.h"
 #include "runtime/ProgramIdentity.h"
 #include "runtime/TimeUtils.h"
-
-#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -16,8 +15,10 @@ QString SourceApplicationName()
 
 QString SourceConnectionStringText(const SourceConnectionDef &def)
 {
-    const QString tail = QStringLiteral("User ID=") + def.UserName + QStringLiteral(";Password=")
-        + def.Password + QStringLiteral(";OLE DB Services =-2;");
+    // User and password stay one value each even when they hold ";" or braces.
+    const QString tail = QStringLiteral("User ID=") + KivConnection::quoteClassicValue(def.UserName)
+        + QStringLiteral(";Password=") + KivConnection::quoteClassicValue(def.Password)
+        + QStringLiteral(";OLE DB Services =-2;");
     switch (def.DbType) {
     case SourceDbOracle:
     case SourceDbIp21: // form A
@@ -51,21 +52,7 @@ QString BuildSourceConnectionString(SourceConnectionDef def)
 
 QString MaskConnectionPassword(const QString &connectionString)
 {
-    // "Password=" and the ODBC "PWD=" item; a braced ODBC value may hold ";".
-    static const QRegularExpression re(QStringLiteral(R"((^|;)(\s*(?:Password|PWD)\s*=)(\{[^}]*\}|[^;]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out;
-    qsizetype last = 0;
-    auto it = re.globalMatch(connectionString);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        out += connectionString.mid(last, m.capturedStart(3) - last);
-        if (m.capturedLength(3) > 0)
-            out += QStringLiteral("****");
-        last = m.capturedEnd(3);
-    }
-    out += connectionString.mid(last);
-    return out;
+    return KivConnection::maskPassword(connectionString, QStringLiteral("****"));
 }
 
 QString OracleDateLiteral(const KivDate &date)

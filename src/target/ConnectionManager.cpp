@@ -6,6 +6,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "runtime/ProgramIdentity.h"
 
 #include <QDir>
@@ -75,16 +76,23 @@ QString ConnectionManager::GetPwdFromFile()
     QString result;
     try {
         QFile file(QDir(App().ProgramDir).filePath(kPasswordFile));
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.exists())
             throw KivError(53, QStringLiteral("File not found"));
+        // A file that is there but cannot be read says why ("Permission denied").
+        if (!file.open(QIODevice::ReadOnly))
+            throw KivError(75, file.errorString());
         if (file.size() > 0) {
             QByteArray raw = file.readLine();
+            if (file.error() != QFileDevice::NoError)
+                throw KivError(57, file.errorString());
             while (raw.endsWith('\n') || raw.endsWith('\r'))
                 raw.chop(1);
             const qsizetype cr = raw.indexOf('\r');
             if (cr >= 0)
                 raw.truncate(cr);
-            const QString line = QString::fromUtf8(raw);
+            // One byte is one character: the scrambled codes reach 0x80 and
+            // above, which are no UTF-8 text.
+            const QString line = QString::fromLatin1(raw);
             int key = 2;
             for (qsizetype pos = 32; pos + 55 < line.size(); pos += 6) {
                 const int code = line.at(pos - 1).unicode() - key;
@@ -168,17 +176,43 @@ void ConnectionManager::ConfigCnn4FACILITY(KivConnection &objCnn2Configure, cons
     } catch (const KivError &) { }
 }
 
+bool IsValidFacilityId(const QString &facilityID)
+{
+    if (facilityID.isEmpty())
+        return false;
+    for (const QChar c : facilityID) {
+        if (!c.isLetterOrNumber() && c != QLatin1Char('_') && c != QLatin1Char('$') && c != QLatin1Char('-'))
+            return false;
+    }
+    return true;
+}
+
 QString ConnectionManager::BuildConnectionString(const QString &userString)
 {
     const QString U = userString.toUpper();
+    // The facility id comes from the target's facility table and is written
+    // into the string as the catalogue or the user: an id such as
+    // "X;Server=elsewhere" would send the account's login to another host.
+    if (!IsValidFacilityId(U)) {
+        if (App().logger)
+            AppLogger().WriteLog(QStringLiteral("Facility '") + LogSafe(userString)
+                    + QStringLiteral("' is skipped: a facility id holds only letters, digits, '_', '$' and "
+                                     "'-'."),
+                0);
+        return QString();
+    }
     QString DS = m_DB_DATASOURCE;
     if (U != QLatin1String("KIVROOT") && m_DataSourceReplace) {
         const QString *found = m_facilityDataSources.find(U);
-        DS = found ? *found : QString();
+        // The facility's own data source is read from the target: quoted, so
+        // that it stays one value of the string.
+        DS = found ? KivConnection::quoteClassicValue(*found) : QString();
     }
     const QString P = m_PersistSecurityInfo ? QStringLiteral("Persist Security Info=True")
                                             : QStringLiteral("Persist Security Info=False");
     const QString N = ProgramIdentity::ProductNumber();
+    // A password holding ";" or braces stays one value of the string.
+    const QString password = KivConnection::quoteClassicValue(m_password);
     const QString tail = QLatin1String("OLE DB Services =-2") + QLatin1Char(';')
         + QLatin1String("Application Name=") + N + QLatin1Char(';') + m_DB_CUSTOMIZATION;
     if (m_DB_TYPE == 1) {
@@ -188,7 +222,7 @@ QString ConnectionManager::BuildConnectionString(const QString &userString)
             + QLatin1String("###") + QLatin1Char(';') + tail;
         return QLatin1String("Provider=") + m_DB_PROVIDER + QLatin1Char(';') + P + QLatin1Char(';')
             + QLatin1String("Data Source=") + DS + QLatin1Char(';') + QLatin1String("User ID=") + U
-            + QLatin1Char(';') + QLatin1String("Password=") + m_password + QLatin1Char(';') + tail;
+            + QLatin1Char(';') + QLatin1String("Password=") + password + QLatin1Char(';') + tail;
     }
     if (m_DB_TYPE == 2) {
         m_TemplateCnnString = QLatin1String("Provider=") + m_DB_PROVIDER + QLatin1Char(';')
@@ -198,7 +232,7 @@ QString ConnectionManager::BuildConnectionString(const QString &userString)
             + QLatin1Char(';') + tail;
         return QLatin1String("Provider=") + m_DB_PROVIDER + QLatin1Char(';') + P + QLatin1Char(';')
             + QLatin1String("Data Source=") + DS + QLatin1Char(';') + QLatin1String("Initial Catalog=") + U
-            + QLatin1Char(';') + QLatin1String("User ID=KIVDBA;") + QLatin1String("Password=") + m_password
+            + QLatin1Char(';') + QLatin1String("User ID=KIVDBA;") + QLatin1String("Password=") + password
             + QLatin1Char(';') + tail;
     }
     return QString();

@@ -50,7 +50,8 @@ public:
     QString BuildConnectionString(const QString &userString);
 
     // Reads the scrambled password from the first line of "tzpo.pzt" in the
-    // program's folder; "" (and a log line) on any error.
+    // program's folder, one byte per character; "" (and a log line with the
+    // reason) on any error.
     QString GetPwdFromFile();
 
 private:
@@ -71,6 +72,11 @@ private:
 // Initialises a manager from the "NORVTAMO\NORVTAMO_CONNECTION_..." keys and
 // records the database type in App().TargetDbType.
 bool InitConnectionManager(ConnectionManager &manager);
+
+// A facility id that may be written into a connection string: not empty,
+// only letters, digits, "_", "$" and "-". BuildConnectionString builds no
+// string for any other id (and logs it), so its facility is skipped.
+bool IsValidFacilityId(const QString &facilityID);
 
 // Why a run must not connect to the target: the data source is still the
 // built-in default, so the settings were never made (or were lost, as when

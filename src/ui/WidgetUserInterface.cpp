@@ -8,7 +8,6 @@
 
 #include <QDesktopServices>
 #include <QInputDialog>
-#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -97,22 +96,19 @@ int WidgetUserInterface::messageBox(
 
 void WidgetUserInterface::addActivityLine(const QString &text)
 {
-    if (!m_window)
-        return;
-    QListWidget *list = m_window->lstActivityLog();
-    list->addItem(text);
-    list->setCurrentRow(list->count() - 1);
+    if (m_window)
+        m_window->appendActivityLine(text);
 }
 
 void WidgetUserInterface::clearActivityList()
 {
     if (m_window)
-        m_window->lstActivityLog()->clear();
+        m_window->clearActivityLines();
 }
 
 int WidgetUserInterface::activityLineCount() const
 {
-    return m_window ? m_window->lstActivityLog()->count() : 0;
+    return m_window ? m_window->activityLineCount() : 0;
 }
 
 bool WidgetUserInterface::askConfigurationPassword()
@@ -122,6 +118,12 @@ bool WidgetUserInterface::askConfigurationPassword()
         QStringLiteral("Configuration password:"), QLineEdit::Password, QString(), &ok);
     return ok
         && entered == AppConfiguration().item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD"));
+}
+
+void WidgetUserInterface::importProgress(const ImportProgress &progress)
+{
+    if (m_window)
+        m_window->showImportProgress(progress);
 }
 
 void WidgetUserInterface::setMainWindow(CommonUI *window)

@@ -8,8 +8,9 @@ class CommonUI;
 class QWidget;
 
 // The core-to-UI interface in interactive mode: message boxes as
-// QMessageBox, activity lines into the main window's list.
-class WidgetUserInterface final : public UserInterface
+// QMessageBox, activity lines into the main window's list. Tests derive from
+// it to answer a dialog without showing it.
+class WidgetUserInterface : public UserInterface
 {
 public:
     bool isInteractive() const override { return true; }
@@ -19,6 +20,7 @@ public:
     void clearActivityList() override;
     int activityLineCount() const override;
     bool askConfigurationPassword() override;
+    void importProgress(const ImportProgress &progress) override;
 
     // The window whose list receives the activity lines (and owns the boxes).
     void setMainWindow(CommonUI *window);

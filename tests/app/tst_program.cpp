@@ -37,8 +37,9 @@ public:
     QStringList logFiles() const
     {
         QStringList out;
+        // The log files only: a service run also leaves its metrics file there.
         const QDir d(logDir());
-        for (const QString &name : d.entryList(QDir::Files, QDir::Name))
+        for (const QString &name : d.entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
             out << d.filePath(name);
         return out;
     }
@@ -318,6 +319,7 @@ void tst_Program::interactiveModeOffscreen()
     QCOMPARE(p.state(), QProcess::Running); // the window keeps the program alive
     p.terminate();
     QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(folder.logFiles().constFirst().endsWith(QStringLiteral("_interactive.log")));
     QVERIFY(!QFile::exists(folder.path() + QStringLiteral("/") + kExe + QStringLiteral(".log_handle")));
@@ -331,6 +333,7 @@ void tst_Program::interactiveWithoutDisplay()
     folder.start(p, {},
         {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("QT_QPA_PLATFORM")});
     QVERIFY(p.waitForFinished(20000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 2);
     const QString error = QString::fromLocal8Bit(p.readAllStandardError());
     QVERIFY2(error.contains(QStringLiteral("NTSERVICE")) && error.contains(QStringLiteral("--run-once")),
@@ -346,6 +349,7 @@ void tst_Program::versionAndHelp()
         QProcess p;
         folder.start(p, {arg});
         QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
         QVERIFY(

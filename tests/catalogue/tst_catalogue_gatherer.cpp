@@ -73,6 +73,10 @@ void TestGatherer::initTestCase()
     KIT_EXEC("FAC2", QStringLiteral("UPDATE vardesc SET z8_enabled = 0 WHERE varid = 3"));
     KIT_EXEC("KIVROOT",
         QStringLiteral("INSERT INTO facility (filename, name) VALUES ('fac_gone', 'Decommissioned')"));
+    // Collector 3 lies in zone 1, whose daylight time spans the turn of the year.
+    KIT_EXEC("KIVROOT",
+        QStringLiteral("INSERT INTO z8_server (interface_id, name, enabled, collector_kivtimezoneid) "
+                       "VALUES (3, 'Southern collector', -1, 1)"));
 }
 
 void TestGatherer::init()
@@ -188,6 +192,18 @@ void TestGatherer::collectorZoneOffset_data()
     QTest::newRow("no row for the year") << 1 << D(2041, 7, 1) << 0.0;
     // Zone 3 has no daylight time.
     QTest::newRow("zone without daylight") << 2 << D(2025, 7, 1) << 0.0;
+    // Zone 1: bias -600, daylight bias -660, daylight from the first Sunday of
+    // October (02:00) into the next year, standard from the first Sunday of
+    // April (03:00): within one year's row the standard start comes first.
+    const KivDate southStandard = NthSunday(2025, 4, 1).addHours(1);
+    const KivDate southDaylight = NthSunday(2025, 10, 1);
+    QTest::newRow("south, summer in January") << 3 << D(2025, 1, 15) << 660.0;
+    QTest::newRow("south, minute before standard") << 3 << southStandard.addMinutes(-1) << 660.0;
+    QTest::newRow("south, standard starts") << 3 << southStandard << 600.0;
+    QTest::newRow("south, winter") << 3 << D(2025, 7, 1) << 600.0;
+    QTest::newRow("south, minute before daylight") << 3 << southDaylight.addMinutes(-1) << 600.0;
+    QTest::newRow("south, daylight starts") << 3 << southDaylight << 660.0;
+    QTest::newRow("south, summer in December") << 3 << D(2025, 12, 20) << 660.0;
 }
 
 void TestGatherer::collectorZoneOffset()

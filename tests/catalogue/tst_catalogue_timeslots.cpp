@@ -70,6 +70,8 @@ private slots:
     void intervalTables();
     void alignToSlot_data();
     void alignToSlot();
+    void alignToLocalSlot_data();
+    void alignToLocalSlot();
 
     void slotTables_data();
     void slotTables();
@@ -181,7 +183,8 @@ void TestTimeSlots::alignToSlot_data()
 
     const KivDate day = D(2021, 1, 1);
     QTest::newRow("day") << "P" << day << day.addMinutes(300);
-    QTest::newRow("4 hours") << "G" << D(2021, 1, 1, 8) << D(2021, 1, 1, 8);
+    // 10:17 UTC is 05:17 local: the local slot 04:00 to 08:00 starts at 09:00 UTC.
+    QTest::newRow("4 hours") << "G" << D(2021, 1, 1, 8) << D(2021, 1, 1, 9);
     QTest::newRow("hour") << "H" << D(2021, 1, 1, 10) << D(2021, 1, 1, 10);
     QTest::newRow("30 minutes") << "W" << D(2021, 1, 1, 10) << D(2021, 1, 1, 10);
     QTest::newRow("15 minutes") << "F" << D(2021, 1, 1, 10, 15) << D(2021, 1, 1, 10, 15);
@@ -191,7 +194,7 @@ void TestTimeSlots::alignToSlot_data()
     // No known kind: midnight, shifted the other way.
     QTest::newRow("unknown") << "Z" << day << day.addMinutes(-300);
     // The empty code is first tested against the four-hour set.
-    QTest::newRow("empty") << "" << D(2021, 1, 1, 8) << D(2021, 1, 1, 8);
+    QTest::newRow("empty") << "" << D(2021, 1, 1, 8) << D(2021, 1, 1, 9);
 }
 
 void TestTimeSlots::alignToSlot()
@@ -202,6 +205,39 @@ void TestTimeSlots::alignToSlot()
     const KivDate date = D(2021, 1, 1, 10, 17, 42).addMSecs(250);
     QCOMPARE(AlignToSlot(date, code), aligned);
     QCOMPARE(AlignToSlotShifted(date, code, -300.0), shifted);
+}
+
+// A UTC date aligned to the local slot that holds it (local = UTC + offset),
+// given back in UTC.
+void TestTimeSlots::alignToLocalSlot_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<double>("offset");
+    QTest::addColumn<KivDate>("date");
+    QTest::addColumn<KivDate>("shifted");
+
+    // West of UTC: 03:00 UTC is 22:00 of the local day before, which began
+    // at 05:00 UTC that day.
+    QTest::newRow("day west, local evening") << "P" << -300.0 << D(2021, 1, 1, 3) << D(2020, 12, 31, 5);
+    QTest::newRow("day west, local midnight") << "P" << -300.0 << D(2021, 1, 1, 5) << D(2021, 1, 1, 5);
+    // East of UTC: 16:00 UTC is 02:00 of the next local day, which began at
+    // 14:00 UTC.
+    QTest::newRow("day east, local morning") << "P" << 600.0 << D(2021, 1, 1, 16) << D(2021, 1, 1, 14);
+    QTest::newRow("day east, local evening") << "P" << 600.0 << D(2021, 1, 1, 10) << D(2020, 12, 31, 14);
+    // 02:00 UTC is 21:00 local: the local slot 20:00 to 24:00.
+    QTest::newRow("4 hours west") << "4" << -300.0 << D(2021, 1, 1, 2) << D(2021, 1, 1, 1);
+    // Offsets that are no whole hour: 10:17 UTC is 06:47 at -3:30 and 16:02 at +5:45.
+    QTest::newRow("hour at -3:30") << "H" << -210.0 << D(2021, 1, 1, 10, 17) << D(2021, 1, 1, 9, 30);
+    QTest::newRow("30 minutes at +5:45") << "3" << 345.0 << D(2021, 1, 1, 10, 17) << D(2021, 1, 1, 10, 15);
+}
+
+void TestTimeSlots::alignToLocalSlot()
+{
+    QFETCH(QString, code);
+    QFETCH(double, offset);
+    QFETCH(KivDate, date);
+    QFETCH(KivDate, shifted);
+    QCOMPARE(AlignToSlotShifted(date, code, offset), shifted);
 }
 
 void TestTimeSlots::slotTables_data()
@@ -253,8 +289,22 @@ void TestTimeSlots::slotTables_data()
         << dailyNext << false << D(2021, 1, 1) << D(2021, 1, 3) << 3 << every(D(2020, 12, 31), 3, 1440);
     QTest::newRow("daily 07:00 to 06:59 next day")
         << dailyMorning << false << D(2021, 1, 1) << D(2021, 1, 3) << 3 << every(D(2020, 12, 31), 2, 1440);
+    // Offset -300: local midnight is 05:00 UTC.
     QTest::newRow("indirect shift moves daily slots to 05:00")
-        << daily << true << D(2021, 1, 1) << D(2021, 1, 3, 5) << 2 << every(D(2021, 1, 1, 5), 2, 1440);
+        << daily << true << D(2021, 1, 1, 5) << D(2021, 1, 3, 5) << 2 << every(D(2021, 1, 1, 5), 2, 1440);
+    // A start before 05:00 UTC lies in the local day before: that day is read
+    // (a previous run that ended there could not complete it).
+    QTest::newRow("indirect start in the local evening reads its local day")
+        << daily << true << D(2021, 1, 1, 2) << D(2021, 1, 3, 5) << 3 << every(D(2020, 12, 31, 5), 3, 1440);
+    // The end day counts by its local part: 06:00 local (11:00 UTC) completes
+    // a window of 01:00 to 05:58 local.
+    QTest::newRow("indirect end day completed in local time")
+        << Record(
+               QStringLiteral("P"), QStringLiteral("SAME"), QStringLiteral("01:00"), QStringLiteral("05:58"))
+        << true << D(2021, 1, 1, 5) << D(2021, 1, 3, 11) << 3 << every(D(2021, 1, 1, 5), 3, 1440);
+    QTest::newRow("indirect 4-hour slots follow the local clock")
+        << Record(QStringLiteral("4"), QStringLiteral("SAME"), midnight, null) << true << D(2021, 1, 1, 2)
+        << D(2021, 1, 1, 13) << 3 << every(D(2021, 1, 1, 1), 3, 240);
     QTest::newRow("indirect shift leaves 15 minutes alone")
         << Record(QStringLiteral("F"), QStringLiteral("SAME"), midnight, null) << true
         << D(2021, 1, 1, 10, 17) << D(2021, 1, 1, 11) << 3 << every(D(2021, 1, 1, 10, 15), 3, 15);

@@ -678,6 +678,14 @@ void tst_Configuration::dumpMasksSecrets()
     app.config().setItem(QStringLiteral("R52817\\DB_CONN_PASSWORD"), QStringLiteral("hunter2"));
     app.config().setItem(QStringLiteral("CSV\\CSV_EXP_PWD"), QStringLiteral("|~abcdefg"));
     app.config().setItem(QStringLiteral("R52817\\DB_CONN_USERNAME"), QStringLiteral("reader"));
+    // Connection-string items of the customisations and the custom check
+    // query: their secrets are masked, the rest is shown.
+    app.config().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS"),
+        QStringLiteral("Port=5433;PWD=tops3cret;sslmode=require"));
+    app.config().setItem(
+        QStringLiteral("R52817\\DB_CONN_CUSTOMIZATION"), QStringLiteral("sslpassword={k;ey2};Port=1"));
+    app.config().setItem(
+        QStringLiteral("R52817\\CONNECTION_ALIVE_STRATEGY_CUSTOM"), QStringLiteral("Password=abc;zq9x"));
     app.logger().setVerbosity(1);
     app.config().dumpConfiguration();
     QVERIFY(app.logText().isEmpty());
@@ -696,8 +704,14 @@ void tst_Configuration::dumpMasksSecrets()
     QVERIFY(lines.contains(QStringLiteral("R52817\\TEMPLATE2\\DB_CONN_PASSWORD : ")));
     QVERIFY(lines.contains(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG : NO")));
     QVERIFY(lines.contains(QStringLiteral("R52817\\DB_CONN_USERNAME : reader")));
+    QVERIFY(lines.contains(
+        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS : Port=5433;PWD=***;sslmode=require")));
+    QVERIFY(lines.contains(QStringLiteral("R52817\\DB_CONN_CUSTOMIZATION : sslpassword=***;Port=1")));
+    QVERIFY(lines.contains(QStringLiteral("R52817\\CONNECTION_ALIVE_STRATEGY_CUSTOM : Password=***")));
     QVERIFY(!app.logText().contains(QStringLiteral("hunter2")));
     QVERIFY(!app.logText().contains(QStringLiteral("48151")));
+    for (const char *secret : {"tops3cret", "ey2", "zq9x"})
+        QVERIFY2(!app.logText().contains(QLatin1String(secret)), secret);
 }
 
 void tst_Configuration::commonAndSourceKeysInOrder()

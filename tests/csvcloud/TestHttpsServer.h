@@ -35,6 +35,9 @@ public:
         QByteArray reason = "OK";
         QByteArray body;
         QByteArray contentType = "application/json; charset=utf-8";
+        QList<QPair<QByteArray, QByteArray>> headers; // further header lines
+        bool silent = false; // read the request, answer nothing
+        int trickleMs = 0; // > 0: the body one byte at a time, this far apart
     };
     using Handler = std::function<Response(const Request &)>;
 

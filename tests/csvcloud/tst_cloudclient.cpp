@@ -9,6 +9,7 @@
 #include "csvcloud/CRequestUploadFileCSV.h"
 #include "csvcloud/PasswordScramble.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -87,14 +88,24 @@ private slots:
     void lookups();
     void lookupErrors();
 
+    void requestLimits_data();
+    void requestLimits();
+    void uploadWithinTheDeadline();
+    void largeAnswerUnderTheDefaultCap();
+    void redirects_data();
+    void redirects();
+
 private:
     QString WriteCsv(const QByteArray &content);
+    TestHttpsServer::Handler DefaultHandler();
 
     QTemporaryDir m_certDir;
     TestCertificates m_trusted;
     TestCertificates m_untrusted;
     std::unique_ptr<TestHttpsServer> m_server;
     std::unique_ptr<TestHttpsServer> m_untrustedServer;
+    // A second trusted origin (another port) that redirects may point to.
+    std::unique_ptr<TestHttpsServer> m_otherServer;
     std::unique_ptr<RecordingApp> m_app;
     std::unique_ptr<QTemporaryDir> m_dir;
 
@@ -128,8 +139,14 @@ void TestCloudClient::initTestCase()
     m_untrustedServer
         = std::make_unique<TestHttpsServer>(m_untrusted.serverCertificate, m_untrusted.serverKey);
     QVERIFY(m_untrustedServer->listen());
+    m_otherServer = std::make_unique<TestHttpsServer>(m_trusted.serverCertificate, m_trusted.serverKey);
+    QVERIFY(m_otherServer->listen());
+    m_otherServer->setHandler([](const TestHttpsServer::Request &) { return Json(200, "OK", "{}"); });
+}
 
-    m_server->setHandler([this](const TestHttpsServer::Request &request) {
+TestHttpsServer::Handler TestCloudClient::DefaultHandler()
+{
+    return [this](const TestHttpsServer::Request &request) {
         const QByteArray path = request.target.split('?').first();
         if (request.target == kTokenPath)
             return m_tokenResponse;
@@ -140,7 +157,7 @@ void TestCloudClient::initTestCase()
         if (path.startsWith("/enterprise/twin/v1/digitaltwin/ref/") && path.endsWith("/Descendants"))
             return m_locationsResponse;
         return Json(404, "Not Found", "{}");
-    });
+    };
 }
 
 void TestCloudClient::init()
@@ -153,8 +170,10 @@ void TestCloudClient::init()
     csv.ExpUser = QStringLiteral("op@plant-x");
     csv.ExpPassword = QStringLiteral("p w-1");
     csv.ExpPlantId = QStringLiteral("plant-7");
+    m_server->setHandler(DefaultHandler());
     m_server->clearRequests();
     m_untrustedServer->clearRequests();
+    m_otherServer->clearRequests();
     SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_server->port());
 
     m_tokenResponse = Json(
@@ -167,6 +186,7 @@ void TestCloudClient::init()
 void TestCloudClient::cleanup()
 {
     ClearCloudConnectOverrides();
+    SetCloudHttpLimits(CloudHttpLimits());
     qunsetenv("NORVTAMO_CLOUD_CLIENT_SECRET");
     m_dir.reset();
     m_app.reset();
@@ -617,6 +637,160 @@ void TestCloudClient::lookupErrors()
     QCOMPARE(Prompts(m_app->ui.boxes),
         QStringLiteral(
             "GetUsers response returned error 403\n---\nGetLocations response returned error 500"));
+}
+
+void TestCloudClient::requestLimits_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<int>("trickleMs");
+    QTest::addColumn<int>("bodyBytes");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<QString>("reason");
+
+    const qint64 noCap = CloudHttpLimits().maxResponseBytes;
+    const QString late = QStringLiteral("The request did not finish within 1.5 seconds.");
+    QTest::newRow("accepts and never starts TLS") << "tcp" << 0 << 0 << noCap << late;
+    QTest::newRow("reads the request and never answers") << "silent" << 0 << 0 << noCap << late;
+    QTest::newRow("trickles a byte every 100 ms") << "https" << 100 << 200 << noCap << late;
+    QTest::newRow("answer over the cap")
+        << "https" << 0 << 5000 << qint64(1000)
+        << QStringLiteral("The response is larger than 1000 bytes; it was not read.");
+}
+
+// Each request ends within its overall deadline however the server behaves,
+// and reads no more than the cap; the inactivity limit alone would wait a
+// minute for every byte.
+void TestCloudClient::requestLimits()
+{
+    QFETCH(QString, server);
+    QFETCH(int, trickleMs);
+    QFETCH(int, bodyBytes);
+    QFETCH(qint64, cap);
+    QFETCH(QString, reason);
+    CloudHttpLimits limits;
+    limits.deadlineMs = 1500;
+    limits.inactivityMs = 60000;
+    limits.maxResponseBytes = cap;
+    SetCloudHttpLimits(limits);
+
+    QTcpServer tcp;
+    if (server == QLatin1String("tcp")) {
+        QVERIFY(tcp.listen(QHostAddress::LocalHost, 0));
+        SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), tcp.serverPort());
+    }
+    m_tokenResponse = Json(200, "OK", "{\"access_token\":\"" + QByteArray(bodyBytes, 'a') + "\"}");
+    m_tokenResponse.silent = server == QLatin1String("silent");
+    m_tokenResponse.trickleMs = trickleMs;
+
+    QElapsedTimer clock;
+    clock.start();
+    QString token = QStringLiteral("stale");
+    CloudLogin(token, true);
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(token, QString());
+    QCOMPARE(m_app->ui.boxes.size(), 1);
+    QCOMPARE(m_app->ui.boxes.first().title, QStringLiteral("WinHTTP Request"));
+    QVERIFY2(m_app->ui.boxes.first().prompt.endsWith(QStringLiteral(" occured!\r\n") + reason),
+        qPrintable(m_app->ui.boxes.first().prompt));
+}
+
+void TestCloudClient::uploadWithinTheDeadline()
+{
+    CloudHttpLimits limits;
+    limits.deadlineMs = 1500;
+    SetCloudHttpLimits(limits);
+    m_uploadResponse.trickleMs = 200;
+    App().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!RunCsvUpload());
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(m_app->ui.boxes.last().prompt, QStringLiteral("File upload failed!  Response = ''"));
+    QVERIFY(m_app->app.logContains(
+        QStringLiteral("File upload request failed: The request did not finish within 1.5 seconds.")));
+}
+
+void TestCloudClient::largeAnswerUnderTheDefaultCap()
+{
+    // A tenant with many locations: 4 MiB of answer is read whole.
+    QByteArray items = R"({"items":[)";
+    while (items.size() < 4 * 1024 * 1024)
+        items += R"({"categoryId":"1","twinReferenceId":"R-000000","name":"Reservoir 000000"},)";
+    items += R"({"categoryId":"1"}],"searchOption":{}})";
+    m_locationsResponse = Json(200, "OK", items);
+    QCOMPARE(GetLocationsCSV(QStringLiteral("t1"), QStringLiteral("tok")).size(), items.size());
+    QVERIFY(m_app->ui.boxes.isEmpty());
+}
+
+void TestCloudClient::redirects_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("sameOrigin");
+    QTest::newRow("login to another origin") << "login" << kTokenPath << false;
+    QTest::newRow("users look-up to another origin")
+        << "users" << QByteArray("/enterprise/core/v1/user") << false;
+    QTest::newRow("upload to another origin") << "upload" << kUploadPath << false;
+    QTest::newRow("login within the origin") << "login" << kTokenPath << true;
+}
+
+// A redirect never takes the bearer token or the form body with the user's
+// password to another origin; within the origin it is followed.
+void TestCloudClient::redirects()
+{
+    QFETCH(QString, call);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, sameOrigin);
+    const QByteArray location = sameOrigin
+        ? QByteArray("/connect/token2")
+        : "https://127.0.0.1:" + QByteArray::number(m_otherServer->port()) + path;
+    TestHttpsServer::Response redirect = Json(307, "Temporary Redirect", {});
+    redirect.headers = {{"Location", location}};
+    const TestHttpsServer::Response token = m_tokenResponse;
+    m_server->setHandler([&](const TestHttpsServer::Request &request) {
+        if (request.target == "/connect/token2")
+            return token;
+        if (request.target.startsWith(path))
+            return redirect;
+        if (request.target == kTokenPath)
+            return token;
+        return Json(404, "Not Found", "{}");
+    });
+    App().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
+
+    QString token2;
+    bool succeeded = false;
+    if (call == QLatin1String("login")) {
+        CloudLogin(token2, false);
+        succeeded = !token2.isEmpty();
+    } else if (call == QLatin1String("users")) {
+        succeeded = GetUsersCSV(QStringLiteral("tok")) != QLatin1String("Error in GetUsers");
+    } else {
+        succeeded = RunCsvUpload();
+    }
+
+    QCOMPARE(succeeded, sameOrigin);
+    QVERIFY(m_otherServer->requests().isEmpty());
+    if (sameOrigin) {
+        // Followed, with the form body; Qt may send the first request twice
+        // on its connection, always to this origin.
+        QVERIFY(m_server->requests().size() >= 2);
+        QCOMPARE(m_server->requests().last().target, QByteArray("/connect/token2"));
+        QCOMPARE(m_server->requests().last().body, m_server->requests().first().body);
+        return;
+    }
+    const QString refused = QStringLiteral("The service redirected the request to '")
+        + QString::fromUtf8(location)
+        + QStringLiteral("'; only redirects within https://api-test.example:443 are followed.");
+    if (call == QLatin1String("upload")) {
+        QVERIFY2(m_app->app.logContains(QStringLiteral("File upload request failed: ") + refused),
+            qPrintable(m_app->app.logText()));
+    } else {
+        QVERIFY(!m_app->ui.boxes.isEmpty());
+        QVERIFY2(m_app->ui.boxes.first().prompt.endsWith(QStringLiteral(" occured!\r\n") + refused),
+            qPrintable(m_app->ui.boxes.first().prompt));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCloudClient)

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <ctime>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -44,6 +47,7 @@ private slots:
     void unusableFileIsReported_data();
     void unusableFileIsReported();
     void recordsFromTheDefinitions();
+    void longListReadsInLinearTime();
 
 private:
     void writeInput(const QByteArray &content);
@@ -170,6 +174,44 @@ void TestCsvGatherer::recordsFromTheDefinitions()
     QCOMPARE(r->gDecPlaces(), 1);
     QCOMPARE(r->gStopTimeMinutes(), 59); // sub-daily: 00:59 is 59 minutes, not 60
     QVERIFY(!catalogue.GetVarRecordCSV(QStringLiteral("CSVSCADA"), QStringLiteral("SHORT;00:00")));
+}
+
+// A variable list eight times as long takes about eight times as long to
+// read, not 64 times: the duplicate test must not rescan the list for every
+// line. The time is this thread's processor time (other processes on the
+// machine do not count); each size is read three times and its fastest read
+// counts. One line in ten repeats an earlier one and is kept once.
+void TestCsvGatherer::longListReadsInLinearTime()
+{
+    const auto cpuNanoseconds = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<qint64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    };
+    const auto fastestRead = [&](int lines) {
+        QByteArray content = kHeader + "\r\n";
+        for (int i = 0; i < lines; ++i) {
+            const int tag = i % 10 == 9 ? i - 5 : i;
+            content += "FT-" + QByteArray::number(tag) + ",00:00,00:59,SAME,AVERAGE,1,2,H\r\n";
+        }
+        writeInput(content);
+        qint64 best = std::numeric_limits<qint64>::max();
+        for (int run = 0; run < 3; ++run) {
+            const qint64 start = cpuNanoseconds();
+            CommonVarGathererCSV g;
+            const bool ok = g.ReadNorvTAMO();
+            best = std::min(best, cpuNanoseconds() - start);
+            if (!ok || g.TotalVariable() != lines - lines / 10)
+                return qint64(-1);
+        }
+        return best;
+    };
+    const qint64 small = fastestRead(2500);
+    const qint64 large = fastestRead(20000);
+    QVERIFY(small > 0 && large > 0);
+    const double ratio = static_cast<double>(large) / static_cast<double>(small);
+    qInfo("2,500 lines %.1f ms, 20,000 lines %.1f ms, ratio %.1f", small / 1e6, large / 1e6, ratio);
+    QVERIFY2(ratio < 24, qPrintable(QStringLiteral("ratio %1").arg(ratio)));
 }
 
 QTEST_GUILESS_MAIN(TestCsvGatherer)

@@ -138,8 +138,10 @@ void TestCsvRunsCsvInput::writesHandComputedLinesWithoutTarget()
         StatisticValue(log, QStringLiteral("# of Attempted Variables          : ")), QStringLiteral("3"));
     QCOMPARE(
         StatisticValue(log, QStringLiteral("# of Target Connection Failures   : ")), QStringLiteral("0"));
-    // Nothing went near the target: no last-run date, no connection.
-    QVERIFY2(!log.contains(QStringLiteral("Last Run Date")), qPrintable(Excerpt(log)));
+    // A service run stores the last-run date of the facility it imported;
+    // without a reachable target that is a warning, and the run goes on.
+    QVERIFY2(
+        log.contains(QStringLiteral("WARNING : Unable to persist Last Run Date ")), qPrintable(Excerpt(log)));
     QVERIFY2(!log.contains(QStringLiteral("Connecting to Norv TAMO")), qPrintable(Excerpt(log)));
     QVERIFY(!log.contains(QStringLiteral("File upload")));
 }

@@ -39,6 +39,7 @@ class TestCsvRunsTarget : public QObject
 private slots:
     void initTestCase();
     void writesTheFileAndNothingToTheTargetAlsoInTestMode();
+    void csvInputRunStoresItsLastRunDate();
 };
 
 void TestCsvRunsTarget::initTestCase()
@@ -127,6 +128,53 @@ void TestCsvRunsTarget::writesTheFileAndNothingToTheTargetAlsoInTestMode()
             testMode ? QString() : QStringLiteral("FAC1"));
         app.clearLog();
     }
+}
+
+// The CSV-variables run needs no target, but a service run stores the
+// last-run date of its one facility "CSVSCADA" (collector id 0: the CSV
+// gatherer has no collector) in the target when one is configured; a test
+// run stores none.
+void TestCsvRunsTarget::csvInputRunStoresItsLastRunDate()
+{
+    const KivDate day0 = Now().dateOnly().addDays(-1);
+    QString error = LoadReadings(kDatabase, {{day0.addMinutes(70), QStringLiteral("FLOW"), 10}});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    error = CreateKit(1, kCollector);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    TestApp app;
+    KIVConfiguration &config = app.config();
+    ConfigureImport(config, kCollector, kDsn);
+    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
+        day0.format(QStringLiteral("yyyy-mm-dd hh:nn:ss")));
+    ConfigureCsv(config, app.programDir(), QStringLiteral("variables.csv"));
+    QVERIFY(config.SaveConfig());
+    WriteFile(app.filePath(QStringLiteral("variables.csv")),
+        "ScadaTag,StartTime,StopTime,InterfaceType,ScadaStat,ScadaFactor,DecPlaces,Vartype\r\n"
+        "FLOW,00:00,01:00,SAME,AVERAGE,1,1,H\r\n");
+    const QString odbcIni = WriteOdbcIni(app.programDir(), kDsn, kDatabase);
+    InstallProgram(app.programDir());
+    const QString lastRun = QStringLiteral("select interface_id || '|' || filename from z8_server_run");
+
+    RunResult run = RunOnce(app, odbcIni, {QStringLiteral("--test")});
+    QString log = RunOnceLog(app);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
+    QCOMPARE(Count(QStringLiteral("KIVROOT"), lastRun), QString());
+
+    app.clearLog();
+    const KivDate before = Now();
+    run = RunOnce(app, odbcIni);
+    log = RunOnceLog(app);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
+    QCOMPARE(
+        QString::fromUtf8(ReadFile(app.filePath(QStringLiteral("out/out.csv")))).count(QLatin1Char('\n')), 2);
+    QCOMPARE(Count(QStringLiteral("KIVROOT"), lastRun), QStringLiteral("0|CSVSCADA"));
+    const KivDate stored = KivDate::parse(
+        Count(QStringLiteral("KIVROOT"),
+            QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from z8_server_run")))
+                               .value_or(KivDate());
+    QVERIFY(stored >= before.addSecs(-1) && stored <= Now());
+    QVERIFY(log.contains(QStringLiteral("Updated Last Run Date for facility CSVSCADA to ")));
 }
 
 QTEST_GUILESS_MAIN(TestCsvRunsTarget)

@@ -37,6 +37,7 @@ private slots:
     void testModeAndLockDateStillWrite();
     void emptyFacilityWritesNothing();
     void openFailureMakesEveryWriteFail();
+    void separatorsOfTheSystemLocale();
 
 private:
     // One writer, one value, the file's second line.
@@ -280,6 +281,24 @@ void TestCsvWriter::openFailureMakesEveryWriteFail()
         QStringList(2,
             QStringLiteral("Error in WriteToNorvTAMO (Writing to Text File): 52 - Bad file name "
                            "or number")));
+}
+
+// Dates and numbers take the system's separators alike. CTest runs this
+// suite under C.UTF-8 and this function once more as tst_csvwriter_de_DE
+// under de_DE.UTF-8, where the date separator is "." and the decimal one ",".
+void TestCsvWriter::separatorsOfTheSystemLocale()
+{
+    const QByteArray locale = qgetenv("LC_ALL");
+    QByteArray expected;
+    if (locale == "C.UTF-8")
+        expected = "\"2021/3/7 6:00\",\"2021/3/7 6:59\",\"FT-101\",\"12.5\"\r\n";
+    else if (locale == "de_DE.UTF-8")
+        expected = "\"2021.3.7 6:00\",\"2021.3.7 6:59\",\"FT-101\",\"12,5\"\r\n";
+    else
+        QSKIP(qPrintable(QStringLiteral("no expected line under LC_ALL=") + QString::fromLocal8Bit(locale)));
+    QCOMPARE(WriteOneLine(QStringLiteral("H"), KivDate::fromParts(2021, 3, 7, 6, 0), 12.5, QString(),
+                 QStringLiteral("FT-101"), 60, QString()),
+        expected);
 }
 
 QTEST_GUILESS_MAIN(TestCsvWriter)

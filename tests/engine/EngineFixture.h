@@ -79,7 +79,10 @@ QProcessEnvironment ProgramEnvironment(const QString &odbcIni);
 
 struct RunResult
 {
+    // The exit status; meaningful only when finished.
     int exitCode = -1;
+    // The program ended by itself: not killed by a signal (a crash included)
+    // and not stopped at the time-out. Check it with every exit status.
     bool finished = false;
     QString output;
 };

@@ -282,6 +282,14 @@ void FacilityWriterTest::writeValuePreparesNumberAndText_data()
     QTest::newRow("a text variable writes 1 with its text")
         << QStringLiteral("T") << 2 << 1.0 << KivVariant(QStringLiteral("Pump 2 on manual"))
         << QStringLiteral("1|Pump 2 on manual");
+    // The text form's exponent is upper-case (the value column shows the
+    // server's own form of the double).
+    QTest::newRow("small value: 4E-05")
+        << QStringLiteral("H") << 9999 << 1.0 << KivVariant(4e-05) << QStringLiteral("4e-05|4E-05");
+    QTest::newRow("large value: 1E+20")
+        << QStringLiteral("H") << 9999 << 1.0 << KivVariant(1e20) << QStringLiteral("1e+20|1E+20");
+    QTest::newRow("a text variable with a number from the source")
+        << QStringLiteral("T") << 2 << 1.0 << KivVariant(1e20) << QStringLiteral("1|1E+20");
     QTest::newRow("scaling that overflows writes nothing")
         << QStringLiteral("H") << 2 << 1e300 << KivVariant(1e300) << QStringLiteral("");
 }

@@ -83,6 +83,8 @@ private slots:
     void interactiveConnectShowsProgress_data();
     void interactiveConnectShowsProgress();
     void importWithoutVariablesReportsZeroStatistics();
+    void collectorWithoutVariablesHasNoLockDatesToRead();
+    void interactiveImportMovesNoLastRun();
     void throttleChecksTheWait_data();
     void throttleChecksTheWait();
 
@@ -100,6 +102,8 @@ void RunControlTest::initTestCase()
         QStringLiteral("INSERT INTO z8_server (interface_id, name, enabled, audituser, audittimestamp, "
                        "collector_kivtimezoneid, lu_version) VALUES (8, 'Switched off', 0, 'OPERATOR2', "
                        "timestamp '2025-03-04 05:06:07', 99, '8.0.0');"
+                       "INSERT INTO z8_server (interface_id, name, enabled, collector_kivtimezoneid, "
+                       "lu_version) VALUES (9, 'Nothing linked', -1, 99, '8.0.0');"
                        "INSERT INTO kivtimezone_bias (kivtimezoneid, yearid, bias_standard, bias_daylight, "
                        "start_standard, start_daylight) SELECT 99, y, 300, NULL, NULL, NULL "
                        "FROM generate_series(2000, 2060) AS y;"),
@@ -425,6 +429,71 @@ void RunControlTest::importWithoutVariablesReportsZeroStatistics()
     QVERIFY(lines.at(at + 9).startsWith(QStringLiteral(" # Seconds Elapsed                 : \t")));
     QCOMPARE(lines.at(at + 10), QStringLiteral(" # Read Transactions per Second    : \t0"));
     QCOMPARE(lines.at(at + 11), QStringLiteral(" # Write Transactions  per Second  : \t0"));
+}
+
+// A collector with no variables has an empty facility list: no lock date
+// is read and none fails; the run just has nothing to do.
+void RunControlTest::collectorWithoutVariablesHasNoLockDatesToRead()
+{
+    TestApp::Options options;
+    options.serviceMode = true;
+    TestApp app(options);
+    configureTarget();
+    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\Z8_SERVER_INTERFACE_ID"), QStringLiteral("9"));
+    QVERIFY(ImportAll(false));
+    QVERIFY(app.logContains(QStringLiteral("Nothing to import into at this time.")));
+    QVERIFY2(!app.logContains(QStringLiteral("Failed to read Lock Dates")),
+        qPrintable(app.logLines().join(QLatin1Char('\n'))));
+    QVERIFY(!app.logContains(QStringLiteral("lockdate set to")));
+}
+
+// An interactive import writes values but never moves a last-run date: the
+// rows an earlier service run stored stay as they were.
+void RunControlTest::interactiveImportMovesNoLastRun()
+{
+    const QString database = QStringLiteral("nt_engine_runcontrol");
+    const QString dsn = QStringLiteral("NT_ENGINE_RUNCONTROL");
+    const KivDate day0 = KivDate::fromParts(2026, 1, 10);
+    QString error = LoadReadings(database,
+        {{day0.addMinutes(70), QStringLiteral("FLOW"), 10},
+            {day0.addMinutes(130), QStringLiteral("FLOW"), 20}});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QString rows = QStringLiteral("FAC1|2025-12-01 00:00:00|EARLIER\nFAC2|2025-12-02 00:00:00|EARLIER");
+    Psql(QStringLiteral("KIVROOT"),
+        QStringLiteral(
+            "DELETE FROM z8_server_run; INSERT INTO z8_server_run (interface_id, filename, lastrun, "
+            "audituser) VALUES (7, 'FAC1', '2025-12-01', 'EARLIER'), (7, 'FAC2', '2025-12-02', "
+            "'EARLIER');"),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    TestApp app;
+    const QByteArray oldIni = qgetenv("ODBCINI");
+    qputenv("ODBCINI", WriteOdbcIni(app.programDir(), dsn, database).toLocal8Bit());
+    ConfigureImport(AppConfiguration(), kCollector, dsn);
+    KIVConfiguration &config = AppConfiguration();
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI"), QStringLiteral("TRUE"));
+    config.setItem(
+        QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"), QStringLiteral("01-10-2026 00:00:00"));
+    config.setItem(
+        QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"), QStringLiteral("01-11-2026 00:00:00"));
+    ScriptedUi ui;
+    app.setUi(&ui);
+    const bool imported = ImportAll(false);
+    if (oldIni.isNull())
+        qunsetenv("ODBCINI");
+    else
+        qputenv("ODBCINI", oldIni);
+    QVERIFY2(imported, qPrintable(app.logLines().join(QLatin1Char('\n'))));
+
+    QVERIFY(!StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddh"), 11).isEmpty());
+    QVERIFY(!StoredValues(QStringLiteral("FAC2"), QStringLiteral("dataddh"), 12).isEmpty());
+    QCOMPARE(
+        Psql(QStringLiteral("KIVROOT"),
+            QStringLiteral("select filename || '|' || to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') || '|' || "
+                           "audituser from z8_server_run order by filename"))
+            .trimmed(),
+        rows);
 }
 
 void RunControlTest::throttleChecksTheWait_data()

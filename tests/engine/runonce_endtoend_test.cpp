@@ -40,23 +40,27 @@ QList<Reading> MakeReadings(const KivDate &day0)
     return out;
 }
 
+// A variable of this collector numbered id + 1000.
+Variable MakeVariable(int id, const char *name, const char *type, const char *units, const char *dec,
+    const char *tag, const char *stat, const char *factor)
+{
+    Variable x;
+    x.varid = id;
+    x.varnum = id + 1000;
+    x.name = QString::fromLatin1(name);
+    x.vartype = QString::fromLatin1(type);
+    x.units = QString::fromLatin1(units);
+    x.decplaces = QString::fromLatin1(dec);
+    x.scadatag = QString::fromLatin1(tag);
+    x.statistic = QString::fromLatin1(stat);
+    x.scalefactor = QString::fromLatin1(factor);
+    x.collector = kCollector;
+    return x;
+}
+
 QList<Variable> Facility1Variables()
 {
-    auto v = [](int id, const char *name, const char *type, const char *units, const char *dec,
-                 const char *tag, const char *stat, const char *factor) {
-        Variable x;
-        x.varid = id;
-        x.varnum = id + 1000;
-        x.name = QString::fromLatin1(name);
-        x.vartype = QString::fromLatin1(type);
-        x.units = QString::fromLatin1(units);
-        x.decplaces = QString::fromLatin1(dec);
-        x.scadatag = QString::fromLatin1(tag);
-        x.statistic = QString::fromLatin1(stat);
-        x.scalefactor = QString::fromLatin1(factor);
-        x.collector = kCollector;
-        return x;
-    };
+    const auto v = MakeVariable;
     QList<Variable> out{
         v(101, "Inflow hourly", "H", "L/s", "1", "FLOW_A", "AVERAGE", "2.5"),
         v(102, "Level quarter", "F", "m", "3", "LEVEL_A", "LAST", "1"),
@@ -170,6 +174,9 @@ private slots:
     void testModeChangesNothingInTheTarget();
     void storedValuesWithHigherApprovalAreKeptAndEqualOnesReplaced();
     void facilityWithoutReadableLockDateIsSkipped();
+    void facilityWithoutReadingsStoresNoLastRun();
+    void indirectCollectorWritesLocalSlots_data();
+    void indirectCollectorWritesLocalSlots();
 
 private:
     // A program folder configured for the kit and the source; the range
@@ -219,8 +226,11 @@ void RunOnceEndToEndTest::prepareFolder(TestApp &app)
 
 RunResult RunOnceEndToEndTest::runOnce(const TestApp &app, const QStringList &extra)
 {
+    // The program's own time zone is UTC, so this computer's offset is 0.
+    QProcessEnvironment env = ProgramEnvironment(m_odbcIni);
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     return RunProgram(app.programDir() + QStringLiteral("/norvtamo-r52817"),
-        QStringList{QStringLiteral("--run-once")} + extra, ProgramEnvironment(m_odbcIni), 300000);
+        QStringList{QStringLiteral("--run-once")} + extra, env, 300000);
 }
 
 void RunOnceEndToEndTest::importsBothFacilitiesThenContinuesFromTheLastRun()
@@ -396,8 +406,9 @@ void RunOnceEndToEndTest::storedValuesWithHigherApprovalAreKeptAndEqualOnesRepla
 }
 
 // When a facility's lock date cannot be read, the facility is skipped with a
-// line that names it; the facilities before it are imported and the run ends
-// without waiting through the target retries.
+// line that names it and the run fails (exit status 1) so the operator sees
+// it; the facilities before it are imported, their last-run dates stored, and
+// the run ends without waiting through the target retries.
 void RunOnceEndToEndTest::facilityWithoutReadableLockDateIsSkipped()
 {
     // The lock dates are read in the gatherer's facility order (the hash
@@ -419,7 +430,9 @@ void RunOnceEndToEndTest::facilityWithoutReadableLockDateIsSkipped()
 
     const RunResult run = runOnce(app);
     const QString log = RunOnceLog(app);
-    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
+    QVERIFY2(run.finished && run.exitCode == 1, qPrintable(run.output + Excerpt(log)));
+    QVERIFY(log.contains(QStringLiteral("Import terminated with error(s).")));
+    QVERIFY(!log.contains(QStringLiteral("Import was successful.")));
     const QString brokenName = Psql(QStringLiteral("KIVROOT"),
         QStringLiteral("select name from facility where upper(filename) = '%1'").arg(broken))
                                    .trimmed();
@@ -433,6 +446,133 @@ void RunOnceEndToEndTest::facilityWithoutReadableLockDateIsSkipped()
     QVERIFY(StoredValues(broken, QStringLiteral("dataddh"), brokenVar).isEmpty());
     QCOMPARE(Psql(QStringLiteral("KIVROOT"), QStringLiteral("select filename from z8_server_run")).trimmed(),
         readable);
+}
+
+// A service run stores a facility's last-run date only when it obtained a
+// value for it: a facility whose only tag has no readings keeps no row, so
+// the next run reads its range again.
+void RunOnceEndToEndTest::facilityWithoutReadingsStoresNoLastRun()
+{
+    Psql(QStringLiteral("FAC1"), QStringLiteral("UPDATE vardesc SET z8_enabled = 0 WHERE varid <> 101;"));
+    Psql(QStringLiteral("FAC2"), QStringLiteral("UPDATE vardesc SET scadatag = 'SILENT';"));
+    TestApp app;
+    prepareFolder(app);
+    const RunResult run = runOnce(app);
+    const QString log = RunOnceLog(app);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
+    QVERIFY(!StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddh"), 101).isEmpty());
+    QVERIFY(log.contains(QStringLiteral("Processing Outflow hourly (#2201)")));
+    QCOMPARE(Psql(QStringLiteral("KIVROOT"), QStringLiteral("select filename from z8_server_run")).trimmed(),
+        QStringLiteral("FAC1"));
+}
+
+void RunOnceEndToEndTest::indirectCollectorWritesLocalSlots_data()
+{
+    QTest::addColumn<bool>("csv");
+    QTest::newRow("into the target") << false;
+    QTest::newRow("into the CSV file") << true;
+}
+
+// A collector of the indirect type west of UTC (bias 300: local = UTC - 5 h)
+// reads the source in UTC and writes local stamps. Its previous run ended at
+// 02:00 UTC, 21:00 local, when that local day was still incomplete: this run
+// reads it. The 4-hour slots follow the local clock (20:00, 00:00, 04:00 ...
+// local), each read over its own UTC window.
+void RunOnceEndToEndTest::indirectCollectorWritesLocalSlots()
+{
+    QFETCH(bool, csv);
+    const qint64 offset = -300;
+    QString error;
+    Psql(QStringLiteral("KIVROOT"),
+        QStringLiteral("INSERT INTO kivtimezone_bias (kivtimezoneid, yearid, bias_standard, bias_daylight, "
+                       "start_standard, start_daylight) SELECT 99, y, 300, NULL, NULL, NULL "
+                       "FROM generate_series(2000, 2060) AS y;"),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    Psql(QStringLiteral("FAC1"), QStringLiteral("UPDATE vardesc SET z8_enabled = 0;"));
+    Psql(QStringLiteral("FAC2"), QStringLiteral("UPDATE vardesc SET z8_enabled = 0;"));
+    error = AddVariables(QStringLiteral("FAC1"),
+        {MakeVariable(301, "Inflow local day", "P", "ML", "2", "FLOW_A", "TOTAL", "0.001"),
+            MakeVariable(302, "Outflow local 4 hours", "4", "L/s", "3", "FLOW_B", "AVERAGE", "1")});
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const KivDate previousEnd = m_day0.addDays(1).addHours(2);
+    Psql(QStringLiteral("KIVROOT"),
+        QStringLiteral(
+            "INSERT INTO z8_server_run (interface_id, filename, lastrun) VALUES (%1, 'FAC1', '%2');")
+            .arg(kCollector)
+            .arg(previousEnd.format(QStringLiteral("yyyy-mm-dd hh:nn:ss"))),
+        &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+
+    TestApp app;
+    prepareFolder(app);
+    KIVConfiguration &config = app.config();
+    config.setItem(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"), QStringLiteral("TRUE"));
+    const QString outFile = app.programDir() + QStringLiteral("/out.csv");
+    if (csv) {
+        config.setItem(QStringLiteral("CSV\\CSV_OUTPUT"), QStringLiteral("YES"));
+        config.setItem(QStringLiteral("CSV\\CSV_OUT_PATH"), app.programDir() + QStringLiteral("/"));
+        config.setItem(QStringLiteral("CSV\\CSV_OUT_FILENAME"), QStringLiteral("out.csv"));
+    }
+    QVERIFY(config.SaveConfig());
+
+    const RunResult run = runOnce(app);
+    const QString log = RunOnceLog(app);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
+    QVERIFY(log.contains(QStringLiteral("Date Range for import into FAC1 is set to ")
+        + previousEnd.format(kRangeFormat) + QStringLiteral(" to ")));
+    // The range ends at the whole UTC hour of the run: the stored last-run date.
+    const KivDate end = KivDate::parse(
+        Psql(QStringLiteral("KIVROOT"),
+            QStringLiteral("select to_char(lastrun, 'YYYY-MM-DD HH24:MI:SS') from z8_server_run "
+                           "where filename = 'FAC1'"))
+            .trimmed())
+                            .value_or(KivDate());
+    QVERIFY2(end > previousEnd && end.minute() == 0 && end.second() == 0, qPrintable(end.toDefaultString()));
+
+    // Local stamp -> value, each slot read over its UTC window.
+    const auto utc = [offset](const KivDate &local) { return local.addMinutes(-offset); };
+    const auto expected = [&](const QString &tag, const QString &statistic, KivDate local, int minutes,
+                              double factor, int decimals) {
+        QMap<KivDate, double> out;
+        for (; utc(local).addMinutes(minutes) <= end; local = local.addMinutes(minutes)) {
+            if (const auto v = Reduce(m_readings, tag, statistic, utc(local), utc(local).addMinutes(minutes)))
+                out.insert(local, RoundHalfAway(*v * factor, decimals));
+        }
+        return out;
+    };
+    const QMap<KivDate, double> days
+        = expected(QStringLiteral("FLOW_A"), QStringLiteral("TOTAL"), m_day0, 1440, 0.001, 2);
+    const QMap<KivDate, double> quarters
+        = expected(QStringLiteral("FLOW_B"), QStringLiteral("AVERAGE"), m_day0.addHours(20), 240, 1, 3);
+    QVERIFY(!days.isEmpty() && days.firstKey() == m_day0);
+    QVERIFY(quarters.size() >= 5);
+
+    if (!csv) {
+        CompareValues(
+            StoredValues(QStringLiteral("FAC1"), QStringLiteral("datatbl"), 301), days, "local days");
+        CompareValues(StoredValues(QStringLiteral("FAC1"), QStringLiteral("datadd4"), 302), quarters,
+            "local 4-hour slots");
+        return;
+    }
+    // "start","stop","tag","value" per line; the start is the local stamp.
+    QMap<KivDate, double> csvDays;
+    QMap<KivDate, double> csvQuarters;
+    QFile file(outFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines
+        = QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &line : lines.mid(1)) {
+        const QStringList f = line.mid(1, line.size() - 2).split(QStringLiteral("\",\""));
+        QCOMPARE(f.size(), 4);
+        const KivDate start = KivDate::parse(f[0] + QStringLiteral(":00")).value_or(KivDate());
+        const KivDate stop = KivDate::parse(f[1] + QStringLiteral(":00")).value_or(KivDate());
+        const bool isDay = f[2] == QLatin1String("FLOW_A");
+        QCOMPARE(KivDate::diffMinutes(start, stop), isDay ? 1439 : 239);
+        (isDay ? csvDays : csvQuarters).insert(start, f[3].toDouble());
+    }
+    CompareValues(csvDays, days, "local days in the file");
+    CompareValues(csvQuarters, quarters, "local 4-hour slots in the file");
 }
 
 QTEST_GUILESS_MAIN(RunOnceEndToEndTest)

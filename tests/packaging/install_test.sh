@@ -98,7 +98,12 @@ grep -q "Going to Sleep mode" "$logfile" || fail "the service's first run did no
 [ "$(tr -d '\r\n' < "$pointer")" = "$logfile" ] || fail "pointer file: '$(cat "$pointer")', log '$logfile'"
 [ "$(stat -c %i "$pointer")" = "$inode" ] || fail "the pointer file was replaced, not rewritten in place"
 [ "$(stat -c '%a %U' "$logfile")" = "640 $user" ] || fail "log file mode: $(stat -c '%a %U' "$logfile")"
-expect_listing "$folder" "$(plain_folder "-rw-r----- $user:$g log/$(basename "$logfile")")"
+# Beside the log, the metrics file of the failed first run: readable by all
+# although the unit's umask keeps the program's other files from others.
+expect_listing "$folder" "$(plain_folder "-rw-r----- $user:$g log/$(basename "$logfile")" \
+  "-rw-r--r-- $user:$g log/norvtamo-r52817.prom")"
+grep -qx 'norvtamo_runs_total{result="failure"} 1' "$folder/log/norvtamo-r52817.prom" \
+  || fail "metrics file: $(cat "$folder/log/norvtamo-r52817.prom")"
 # An administrator's run as root (the folder is writable for root) keeps the
 # pointer file the service user's: it is rewritten, not created anew.
 run_service root

@@ -30,7 +30,8 @@ install_ --dir /srv/nt --config "$stage/build/config.xml" --rw /var/lib/promethe
 units=$stage/root/etc/systemd/system
 unit=$units/NT_Plant_North.service
 [ -f "$unit" ] || fail "unit not named after the configured service name"
-for line in 'ExecStart=/srv/nt/norvtamo-r52817 NTSERVICE' 'User=ntsvc' 'Group=ntsvc' 'Type=simple' \
+for line in 'ExecStart=/srv/nt/norvtamo-r52817 NTSERVICE' 'User=ntsvc' 'Group=ntsvc' 'Type=notify' \
+  'NotifyAccess=main' 'WatchdogSec=150' \
   'WorkingDirectory=/srv/nt' 'Environment=NORVTAMO_PROGRAM_DIR=/srv/nt' 'Environment=ODBCSYSINI=/srv/nt/odbc' \
   'Environment=ODBCINI=/srv/nt/odbc/odbc.ini' 'EnvironmentFile=-/srv/nt/service.env' 'Restart=on-failure' \
   'RestartPreventExitStatus=78' 'UMask=0027' 'LimitCORE=0' 'ProtectSystem=strict' 'ProtectHome=yes' \
@@ -76,6 +77,7 @@ template=$units/norvtamo-r52817@.service
 for line in 'ExecStart=/opt/nt/norvtamo-r52817 NTSERVICE' 'Description=Norv TAMO R52817 collector (%i)' \
   'WorkingDirectory=/var/lib/norvtamo-r52817/%i' 'Environment=NORVTAMO_PROGRAM_DIR=/var/lib/norvtamo-r52817/%i' \
   'EnvironmentFile=-/var/lib/norvtamo-r52817/%i/service.env' 'RestartPreventExitStatus=78' \
+  'Type=notify' 'NotifyAccess=main' 'WatchdogSec=150' \
   'ReadWritePaths=/var/lib/norvtamo-r52817/%i/log -/var/lib/norvtamo-r52817/%i/norvtamo-r52817.log_handle'; do
   has "$template" "$line"
 done

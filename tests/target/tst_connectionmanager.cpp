@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 // A password-file line that decodes to `password`: the characters sit at
@@ -33,6 +35,30 @@ void writeFile(const QString &path, const QByteArray &content)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(content);
 }
+
+// Root reads every file whatever its mode: while one of these lives the
+// process acts as the user nobody, when it runs as root.
+class NobodyWhileRoot
+{
+public:
+    NobodyWhileRoot()
+    {
+        if (geteuid() == 0)
+            m_switched = setegid(65534) == 0 && seteuid(65534) == 0;
+    }
+    ~NobodyWhileRoot()
+    {
+        if (m_switched) {
+            (void)seteuid(0);
+            (void)setegid(0);
+        }
+    }
+    NobodyWhileRoot(const NobodyWhileRoot &) = delete;
+    NobodyWhileRoot &operator=(const NobodyWhileRoot &) = delete;
+
+private:
+    bool m_switched = false;
+};
 
 } // namespace
 
@@ -209,6 +235,10 @@ private slots:
             << QStringLiteral("program") << scrambledLine(QStringLiteral("Ab"), 88) << QStringLiteral("A")
             << false;
         QTest::newRow("empty file") << QStringLiteral("program") << QByteArray() << QString() << false;
+        // "z" + 6 is 0x80: one byte, one character, not UTF-8.
+        QTest::newRow("scrambled codes above 0x7f")
+            << QStringLiteral("program") << scrambledLine(QStringLiteral("abcdz"), 88 + 6 * 4)
+            << QStringLiteral("abcdz") << false;
         QTest::newRow("parent folder only: not readable from the program folder")
             << QStringLiteral("parent") << secret << QString() << true;
         QTest::newRow("no file: the default account password")
@@ -231,6 +261,112 @@ private slots:
         ConnectionManager cm;
         QCOMPARE(cm.password(), password);
         QCOMPARE(app.logContains(QStringLiteral("Error 'File not found' occured in GetPwdFromFile")), logged);
+    }
+
+    // A file that is there but cannot be read is logged with the reason, not
+    // as missing; the password is empty, so the login fails with the
+    // server's message.
+    void unreadablePasswordFileLogsTheReason()
+    {
+        TestApp app;
+        const QString programDir = app.filePath(QStringLiteral("prog"));
+        QVERIFY(QDir().mkpath(programDir));
+        App().ProgramDir = programDir;
+        const QString path = programDir + QStringLiteral("/tzpo.pzt");
+        writeFile(path, scrambledLine(QStringLiteral("Secret7"), 124));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        // Root reads any file: the manager is made under another user then,
+        // with folders it may pass through.
+        for (const QString &dir : {app.programDir(), programDir})
+            QVERIFY(QFile::setPermissions(dir,
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                    | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+        AppLogger().WriteLog(QStringLiteral("log opened"), 0);
+        QString password = QStringLiteral("unset");
+        {
+            const NobodyWhileRoot nobody;
+            ConnectionManager cm;
+            password = cm.password();
+        }
+        QCOMPARE(password, QString());
+        QVERIFY2(app.logContains(QStringLiteral("Error 'Permission denied' occured in GetPwdFromFile")),
+            qPrintable(app.logText()));
+        QVERIFY(!app.logContains(QStringLiteral("File not found")));
+    }
+
+    void facilityIdsOutsideTheRuleBuildNoString_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("letters, digits, _ $ -") << 2 << QStringLiteral("fac_1$-B") << true;
+        QTest::newRow("letters beyond ASCII") << 2 << QStringLiteral("W\u00c4RK1") << true;
+        QTest::newRow("another server")
+            << 2 << QStringLiteral("fac1;Servername=evil.example.net;Port=5433") << false;
+        QTest::newRow("a driver library") << 2 << QStringLiteral("X;Driver=/tmp/x.so") << false;
+        QTest::newRow("Oracle user with a brace") << 1 << QStringLiteral("FAC1}") << false;
+        QTest::newRow("blank inside") << 2 << QStringLiteral("FAC 1") << false;
+        QTest::newRow("a line break") << 2 << QStringLiteral("FAC1\r\nImport was successful.") << false;
+        QTest::newRow("empty") << 2 << QString() << false;
+    }
+    void facilityIdsOutsideTheRuleBuildNoString()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, id);
+        QFETCH(bool, valid);
+        TestApp app;
+        ConnectionManager cm;
+        QVERIFY(cm.Init(
+            type, QStringLiteral("PostgreSQL Unicode"), QStringLiteral("127.0.0.1"), QString(), false, 5, 5));
+        QCOMPARE(IsValidFacilityId(id.toUpper()), valid);
+        const QString text = cm.BuildConnectionString(id);
+        QCOMPARE(text.isEmpty(), !valid);
+        KivConnection cn;
+        cm.ConfigCnn4FACILITY(cn, id);
+        if (valid) {
+            QVERIFY(text.contains(id.toUpper()));
+            QCOMPARE(cn.ConnectionString(), text);
+            return;
+        }
+        QVERIFY2(
+            app.logContains(QStringLiteral("' is skipped: a facility id holds only letters, digits, '_', "
+                                           "'$' and '-'.")),
+            qPrintable(app.logText()));
+        // The log line shows a line break as text, so the id cannot add a line.
+        QVERIFY(!app.logLines().contains(QStringLiteral("Import was successful.")));
+        QCOMPARE(cn.ConnectionString(), QString());
+        QVERIFY_THROWS_EXCEPTION(KivError, cn.Open());
+        QVERIFY(!cn.isOpen());
+    }
+
+    // Passwords and facility data sources from outside the configuration
+    // stay one value of the classic string; ordinary ones are written as
+    // they are.
+    void valuesStayOneItem_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("ordinary") << QStringLiteral("pw123") << QStringLiteral("Password=pw123;");
+        QTest::newRow("separator") << QStringLiteral("a;Server=evil")
+                                   << QStringLiteral("Password={a;Server=evil};");
+        QTest::newRow("braces") << QStringLiteral("{x}y") << QStringLiteral("Password={{x}}y};");
+        QTest::newRow("leading quote") << QStringLiteral("\"pw") << QStringLiteral("Password={\"pw};");
+    }
+    void valuesStayOneItem()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, written);
+        qputenv("NORVTAMO_KIVDBA_PASSWORD", password.toUtf8());
+        TestApp app;
+        ConnectionManager cm;
+        QVERIFY(cm.Init(2, QStringLiteral("SQLNCLI11"), QStringLiteral("db1"), QString(), false, 5, 5));
+        const QString text = cm.BuildConnectionString(QStringLiteral("FAC1"));
+        QVERIFY2(text.contains(QStringLiteral(";User ID=KIVDBA;") + written), qPrintable(text));
+        QVERIFY(cm.TemplateCnnString().contains(QStringLiteral("Password=###;")));
+        KivConnection cn;
+        cn.setConnectionString(text);
+        QCOMPARE(cn.Property(QStringLiteral("Password")), password);
+        QCOMPARE(cn.Property(QStringLiteral("Data Source")), QStringLiteral("db1"));
     }
 
     void defaultPasswordIsASetting()

@@ -3,6 +3,7 @@
 // every database, facility data sources replace the configured one, rows
 // are added through recordsets, and the server clock is measured.
 
+#include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
@@ -11,6 +12,7 @@
 #include "target/ServerTime.h"
 #include "TargetKit.h"
 
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -43,6 +45,25 @@ class TestTargetKit : public QObject
         cn.Open();
         cn.Execute(sql);
     }
+
+    // A change to the kit that is undone when the test ends.
+    class RootRow
+    {
+    public:
+        RootRow(const QString &change, QString undo, QString database = QStringLiteral("KIVROOT"))
+            : m_undo(std::move(undo))
+            , m_database(std::move(database))
+        {
+            superExec(m_database, change);
+        }
+        ~RootRow() { superExec(m_database, m_undo); }
+        RootRow(const RootRow &) = delete;
+        RootRow &operator=(const RootRow &) = delete;
+
+    private:
+        QString m_undo;
+        QString m_database;
+    };
 
 private slots:
     void initTestCase()
@@ -211,6 +232,75 @@ private slots:
         fac1.Open();
         root.Close();
         QVERIFY(!cm.RefreshDsHASH(root)); // a closed connection fails
+    }
+
+    // Facility ids come from the target's facility table and end up in a
+    // connection string: an id that would name another server (or a driver
+    // library) is skipped with a line that names it, and nothing connects
+    // anywhere else. A listener on another loopback address stands for the
+    // other server.
+    void hostileFacilityIdsAreSkipped()
+    {
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const QString hostile
+            = QStringLiteral("FAC1;Servername=127.0.0.2;Port=%1").arg(elsewhere.serverPort()).toUpper();
+        const RootRow row(
+            QStringLiteral("insert into facility(filename, name) values ('%1', 'Hostile')").arg(hostile),
+            QStringLiteral("delete from facility where filename = '%1'").arg(hostile));
+
+        KivConnection root;
+        openWithManager(root, QStringLiteral("KIVROOT"));
+        CommonVarGatherer gatherer;
+        QVERIFY(gatherer.ReadNorvTAMO(1, root));
+        QTest::qWait(200);
+        QVERIFY(!elsewhere.hasPendingConnections());
+        QStringList gathered;
+        for (gatherer.MoveFirst(); !gatherer.EOF_Facility(); gatherer.MoveNext_Facility())
+            gathered.append(gatherer.Current_Facility());
+        QVERIFY2(gathered.contains(QStringLiteral("FAC1")), qPrintable(gathered.join(QLatin1Char(','))));
+        QVERIFY(!gathered.contains(hostile));
+        QVERIFY2(m_app->logContains(QStringLiteral("Facility '") + hostile
+                     + QStringLiteral(
+                         "' is skipped: a facility id holds only letters, digits, '_', '$' and '-'.")),
+            qPrintable(m_app->logText()));
+
+        // A facility's own data source from the target stays one value:
+        // psqlODBC cannot take it whole, so it is not opened.
+        const RootRow directory(
+            QStringLiteral("update facility set directory = "
+                           "'127.0.0.1;Servername=127.0.0.2;Port=%1' where filename = 'FAC2'")
+                .arg(elsewhere.serverPort()),
+            QStringLiteral("update facility set directory = NULL where filename = 'FAC2'"));
+        ConnectionManager cm;
+        QVERIFY(InitConnectionManager(cm));
+        cm.setDataSourceReplace(true);
+        QVERIFY(cm.RefreshDsHASH(root));
+        KivConnection fac2;
+        cm.ConfigCnn4FACILITY(fac2, QStringLiteral("FAC2"));
+        QVERIFY_THROWS_EXCEPTION(KivError, fac2.Open());
+        QTest::qWait(200);
+        QVERIFY(!elsewhere.hasPendingConnections());
+    }
+
+    // The account's password may hold ";", braces and "=": it reaches the
+    // server whole, through the manager's string and the layer's mapping.
+    void hostilePasswordLogsIn()
+    {
+        QTcpServer elsewhere;
+        QVERIFY(elsewhere.listen(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+        const QString password
+            = QStringLiteral("x}{;Servername=127.0.0.2;Port=%1;Driver=/tmp/x.so").arg(elsewhere.serverPort());
+        const QString usual = DefaultKivdbaPassword();
+        const RootRow role(QStringLiteral("ALTER ROLE \"KIVDBA\" PASSWORD '%1'").arg(password),
+            QStringLiteral("ALTER ROLE \"KIVDBA\" PASSWORD '%1'").arg(usual), QStringLiteral("postgres"));
+        qputenv("NORVTAMO_KIVDBA_PASSWORD", password.toUtf8());
+        KivConnection root;
+        openWithManager(root, QStringLiteral("KIVROOT"));
+        qputenv("NORVTAMO_KIVDBA_PASSWORD", usual.toUtf8());
+        QVERIFY(root.Execute(QStringLiteral("select count(*) from facility"))->isOpen());
+        QTest::qWait(200);
+        QVERIFY(!elsewhere.hasPendingConnections());
     }
 
     void rowsAreAddedAndChangedThroughRecordsets()

@@ -347,7 +347,9 @@ void KivCommand::Execute()
     }
     if (!d->prepared) {
         std::vector<SQLWCHAR> text = toWide(d->callText());
-        if (!succeeded(SQLPrepareW(d->stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1))))
+        SQLHSTMT stmt = d->stmt;
+        if (!succeeded(conn->watched(stmt,
+                [&] { return SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1)); })))
             raise(SQL_HANDLE_STMT, d->stmt, conn, QStringLiteral("Unable to prepare the call"));
         d->prepared = true;
         for (auto &s : d->params)
@@ -364,26 +366,27 @@ void KivCommand::Execute()
             s.bound = true;
         }
     }
-    SQLRETURN rc = SQLExecute(d->stmt);
+    SQLHSTMT stmt = d->stmt;
+    SQLRETURN rc = SQL_ERROR;
+    try {
+        rc = conn->watched(stmt, [stmt] { return SQLExecute(stmt); });
+        // Outputs arrive after every result set has been consumed.
+        while (succeeded(rc) || rc == SQL_NO_DATA) {
+            const SQLRETURN more = conn->watched(stmt, [stmt] { return SQLMoreResults(stmt); });
+            if (more == SQL_NO_DATA)
+                break;
+            rc = more;
+        }
+    } catch (const KivError &) {
+        SQLFreeStmt(stmt, SQL_CLOSE);
+        throw;
+    }
     if (!succeeded(rc) && rc != SQL_NO_DATA) {
         QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, d->stmt);
         SQLFreeStmt(d->stmt, SQL_CLOSE);
         conn->setErrors(errors);
         throw KivError(errorNumberFor(errors),
             describe(errors, QStringLiteral("Call of ") + d->name + QLatin1String(" failed")));
-    }
-    // Outputs arrive after every result set has been consumed.
-    for (;;) {
-        rc = SQLMoreResults(d->stmt);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (!succeeded(rc)) {
-            QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, d->stmt);
-            SQLFreeStmt(d->stmt, SQL_CLOSE);
-            conn->setErrors(errors);
-            throw KivError(errorNumberFor(errors),
-                describe(errors, QStringLiteral("Call of ") + d->name + QLatin1String(" failed")));
-        }
     }
     SQLFreeStmt(d->stmt, SQL_CLOSE);
     for (auto &s : d->params) {

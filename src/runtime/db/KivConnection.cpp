@@ -1,8 +1,7 @@
 #include "runtime/db/ConnectionStringMap.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/db/OdbcSupport.h"
-
-#include <QRegularExpression>
+#include "runtime/db/StatementWatchdog.h"
 
 #include <algorithm>
 
@@ -21,6 +20,8 @@ struct KivConnection::Impl
     std::vector<KivCommand *> commands;
     std::vector<SQLHSTMT> spareStatements;
     QString dbmsName;
+    // The sockets the driver opened for this connection, for the watchdog.
+    std::vector<DriverSocket> sockets;
     bool inTransaction = false;
 };
 
@@ -89,26 +90,26 @@ QString KivConnection::Property(const QString &name) const
     return QString();
 }
 
-QString KivConnection::toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds)
+QString KivConnection::toOdbcConnectionString(
+    const QString &classic, int connectionTimeoutSeconds, int commandTimeoutSeconds)
 {
-    const Registry r = currentRegistry();
-    return mapConnectionString(classic, connectionTimeoutSeconds, r.drivers, r.dataSources);
+    return mapConnectionString(classic, connectionTimeoutSeconds, commandTimeoutSeconds, currentRegistry());
 }
 
 QString KivConnection::toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds,
-    const QStringList &registeredDrivers, const QList<QPair<QString, QString>> &dataSources)
+    int commandTimeoutSeconds, const KivOdbcRegistry &registry)
 {
-    return mapConnectionString(classic, connectionTimeoutSeconds, registeredDrivers, dataSources);
+    return mapConnectionString(classic, connectionTimeoutSeconds, commandTimeoutSeconds, registry);
 }
 
-QString KivConnection::maskPassword(const QString &connectionString)
+QString KivConnection::quoteClassicValue(const QString &value)
 {
-    static const QRegularExpression re(
-        QStringLiteral("((?:^|;)\\s*(?:password|pwd)\\s*=)(\\{(?:[^}]|\\}\\})*\\}|[^;]*)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = connectionString;
-    out.replace(re, QStringLiteral("\\1***"));
-    return out;
+    return quoteClassic(value);
+}
+
+QString KivConnection::maskPassword(const QString &connectionString, const QString &mask)
+{
+    return maskSecrets(connectionString, mask);
 }
 
 void KivConnection::Open(const QString &user, const QString &password)
@@ -116,12 +117,16 @@ void KivConnection::Open(const QString &user, const QString &password)
     if (d->open)
         throw KivError(kErrProvider, QStringLiteral("Operation is not allowed when the object is open."));
     d->errors.clear();
+    // Without a string the driver manager would fall back to a data source
+    // named "Default"; nothing is opened instead.
+    if (d->connectionString.trimmed().isEmpty())
+        throw KivError(kErrProvider, QStringLiteral("The connection string is empty; nothing is opened."));
     QString classic = d->connectionString;
     if (!user.isEmpty())
-        classic += QLatin1String(";User ID=") + user;
+        classic += QLatin1String(";User ID=") + quoteClassic(user);
     if (!password.isEmpty())
-        classic += QLatin1String(";Password=") + password;
-    const QString odbc = toOdbcConnectionString(classic, d->connectionTimeout);
+        classic += QLatin1String(";Password=") + quoteClassic(password);
+    const QString odbc = toOdbcConnectionString(classic, d->connectionTimeout, d->commandTimeout);
 
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, environment(), &dbc)))
@@ -133,6 +138,9 @@ void KivConnection::Open(const QString &user, const QString &password)
     std::vector<SQLWCHAR> in = toWide(odbc);
     SQLWCHAR outText[1024];
     SQLSMALLINT outLen = 0;
+    // The sockets that appear during the connect are the driver's for this
+    // connection (the program connects from one thread).
+    const std::vector<DriverSocket> socketsBefore = ProcessSockets();
     const SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, in.data(), static_cast<SQLSMALLINT>(in.size() - 1),
         outText, 1024, &outLen, SQL_DRIVER_NOPROMPT);
     if (!succeeded(rc)) {
@@ -146,6 +154,7 @@ void KivConnection::Open(const QString &user, const QString &password)
     }
     d->dbc = dbc;
     d->open = true;
+    d->sockets = AddedSockets(socketsBefore, ProcessSockets());
     SQLWCHAR name[256];
     SQLSMALLINT nameLen = 0;
     if (succeeded(SQLGetInfoW(dbc, SQL_DBMS_NAME, name, sizeof(name), &nameLen)))
@@ -175,8 +184,13 @@ void KivConnection::Close() noexcept
     d->spareStatements.clear();
     if (d->dbc != SQL_NULL_HDBC) {
         // A driver refuses to disconnect inside a transaction: roll it back.
-        if (d->open && d->inTransaction)
-            SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_ROLLBACK);
+        if (d->open && d->inTransaction) {
+            try {
+                watched(nullptr, [this] { return SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_ROLLBACK); });
+            } catch (const KivError &) {
+                // The connection goes anyway.
+            }
+        }
         if (d->open)
             SQLDisconnect(d->dbc);
         SQLFreeHandle(SQL_HANDLE_DBC, d->dbc);
@@ -185,6 +199,7 @@ void KivConnection::Close() noexcept
     d->open = false;
     d->inTransaction = false;
     d->dbmsName.clear();
+    d->sockets.clear();
 }
 
 std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 *recordsAffected)
@@ -227,7 +242,7 @@ void KivConnection::CommitTrans()
     if (!d->inTransaction)
         throw KivError(kErrProvider, QStringLiteral("No transaction is active."));
     d->errors.clear();
-    if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_COMMIT)))
+    if (!succeeded(watched(nullptr, [this] { return SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_COMMIT); })))
         raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to commit the transaction"));
     d->inTransaction = false;
     SQLSetConnectAttr(d->dbc, SQL_ATTR_AUTOCOMMIT,
@@ -238,7 +253,11 @@ void KivConnection::RollbackTrans() noexcept
 {
     if (!d->open || !d->inTransaction)
         return;
-    SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_ROLLBACK);
+    try {
+        watched(nullptr, [this] { return SQLEndTran(SQL_HANDLE_DBC, d->dbc, SQL_ROLLBACK); });
+    } catch (const KivError &) {
+        // Nothing to report on an error path; the connection is lost anyway.
+    }
     d->inTransaction = false;
     SQLSetConnectAttr(d->dbc, SQL_ATTR_AUTOCOMMIT,
         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_AUTOCOMMIT_ON)), 0);
@@ -310,7 +329,14 @@ void *KivConnection::executeDirect(const QString &sql)
 {
     SQLHSTMT stmt = static_cast<SQLHSTMT>(takeStatement());
     std::vector<SQLWCHAR> text = toWide(sql);
-    const SQLRETURN rc = SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1));
+    SQLRETURN rc = SQL_ERROR;
+    try {
+        rc = watched(stmt,
+            [&] { return SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1)); });
+    } catch (const KivError &) {
+        giveBackStatement(stmt);
+        throw;
+    }
     if (!succeeded(rc) && rc != SQL_NO_DATA) {
         QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
         giveBackStatement(stmt);
@@ -318,6 +344,31 @@ void *KivConnection::executeDirect(const QString &sql)
         throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
     }
     return stmt;
+}
+
+short KivConnection::watched(void *statementHandle, const std::function<short()> &call)
+{
+    StatementWatchdog &watchdog = StatementWatchdog::instance();
+    const std::uint64_t ticket
+        = watchdog.arm(static_cast<SQLHSTMT>(statementHandle), d->sockets, d->commandTimeout);
+    const SQLRETURN rc = call();
+    const StatementWatchdog::Outcome outcome = watchdog.disarm(ticket);
+    if (!outcome.cancelled || succeeded(rc) || rc == SQL_NO_DATA)
+        return rc;
+    // The driver's own message (a lost connection, a cancelled statement)
+    // follows the time-out that caused it.
+    QList<KivProviderError> errors = statementHandle ? diagnostics(SQL_HANDLE_STMT, statementHandle)
+                                                     : diagnostics(SQL_HANDLE_DBC, d->dbc);
+    KivProviderError timeout;
+    timeout.SQLState = QStringLiteral("HYT00");
+    timeout.Description = QStringLiteral("Timeout expired: the server did not answer within the command "
+                                         "time-out of %1 s")
+                              .arg(d->commandTimeout);
+    if (outcome.socketsShut)
+        timeout.Description += QLatin1String("; the connection was closed");
+    errors.prepend(timeout);
+    d->errors = errors;
+    throw KivError(kErrTimeout, describe(errors, timeout.Description));
 }
 
 void KivConnection::giveBackStatement(void *statementHandle) noexcept

@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,13 @@ struct KivProviderError
 
 class KivRecordset;
 class KivCommand;
+
+// The drivers and data sources the driver manager knows.
+struct KivOdbcRegistry
+{
+    QList<QPair<QString, QString>> drivers; // registered name -> library file ("" when unknown)
+    QList<QPair<QString, QString>> dataSources; // data source name -> its driver (name or library file)
+};
 
 class KivConnection final
 {
@@ -109,7 +117,9 @@ public:
     // The ODBC connection string that a classic one maps to (exposed for
     // logging and tests), with the drivers and data sources registered now.
     //  - "DSN=x" stays a DSN; "Provider=MSDASQL;Data Source=x" becomes DSN=x.
-    //  - A provider that names a registered driver is used as Driver={...};
+    //  - A provider that names a registered driver is used as Driver={...}
+    //    and treated as the driver its library is (an administrator may
+    //    register "SQLNCLI11" as an alias of FreeTDS or Microsoft's driver);
     //    otherwise SQLNCLI*/SQLOLEDB/MSOLEDBSQL map to "ODBC Driver 18 (or
     //    17) for SQL Server" when registered, else FreeTDS; OraOLEDB.Oracle to
     //    the registered Oracle driver; Microsoft.Jet/ACE.OLEDB to MDBTools.
@@ -122,20 +132,40 @@ public:
     //    Name" except as APP for SQL Server drivers) are dropped; every other
     //    pair (the customisation: Port=, TDS_Version=, sslmode=...) passes
     //    through and wins over a mapped item of the same name.
-    //  - MariaDB's driver ignores the login time-out attribute, so it gets
-    //    CONN_TIMEOUT=n.
-    static QString toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds);
+    //  - Values are written so that the driver reads each whole: in braces
+    //    where the driver reads braces; a value that the driver could only
+    //    misread (a ";" for a driver without braces) raises KivError.
+    //  - Time-outs the drivers need in the string: CONN_TIMEOUT, READ_TIMEOUT
+    //    and WRITE_TIMEOUT for MariaDB's driver, and a fixed TDS_Version for
+    //    FreeTDS named by Driver= (its automatic version outlasts the login
+    //    time-out against a peer that never answers).
+    //  - SQLNCLI*/SQLOLEDB reaching Microsoft's driver 18 or later get
+    //    Encrypt=no, the default of those providers, unless the string says.
+    static QString toOdbcConnectionString(
+        const QString &classic, int connectionTimeoutSeconds, int commandTimeoutSeconds);
     static QString toOdbcConnectionString(const QString &classic, int connectionTimeoutSeconds,
-        const QStringList &registeredDrivers, const QList<QPair<QString, QString>> &dataSources = {});
-    // The text with the value of every password item replaced by "***"
-    // (classic "Password=" and ODBC "PWD=").
-    static QString maskPassword(const QString &connectionString);
+        int commandTimeoutSeconds, const KivOdbcRegistry &registry);
+    // A value written into a classic connection string so that it is read
+    // back whole: unchanged unless it holds ";" or leading or trailing
+    // blanks or begins with a quote or "{"; then in braces with "}" doubled.
+    static QString quoteClassicValue(const QString &value);
+    // The text with the value of every secret item (Password, PWD,
+    // sslpassword, ...) replaced by the mask, by the items as the layer parses
+    // them, quoted values and pieces of an unquoted password after a ";"
+    // included.
+    static QString maskPassword(const QString &connectionString, const QString &mask = QStringLiteral("***"));
     // The DBMS name the driver reports once open ("PostgreSQL", "MariaDB"...).
     QString DbmsName() const;
 
     // Internal: the ODBC handles (used by KivCommand and KivRecordset).
     void *nativeHandle() const;
     void setErrors(QList<KivProviderError> errors);
+    // Runs one driver call that may wait for the server (execute, fetch,
+    // prepare, more results; a null statement for a commit or rollback)
+    // under the watchdog of the command time-out and
+    // returns its result. When the watchdog had to end the call and the call
+    // failed, the time-out error is raised instead.
+    short watched(void *statementHandle, const std::function<short()> &call);
 
 private:
     friend class KivRecordset;

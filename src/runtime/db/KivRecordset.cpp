@@ -68,7 +68,7 @@ struct KivRecordset::Impl
     // Fetches the next row into `row`; false at the end.
     bool fetch(Row &row)
     {
-        const SQLRETURN rc = SQLFetch(stmt);
+        const SQLRETURN rc = connection->watched(stmt, [this] { return SQLFetch(stmt); });
         if (rc == SQL_NO_DATA)
             return false;
         if (!succeeded(rc))
@@ -393,12 +393,17 @@ QString unquoted(const QString &name)
     return name;
 }
 
-QStringList primaryKeyOf(SQLHDBC dbc, const QString &table)
+QStringList primaryKeyOf(KivConnection &connection, const QString &table)
 {
     QStringList keys;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
-    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection.nativeHandle()), &stmt)))
         return keys;
+    struct Free
+    {
+        SQLHSTMT h;
+        ~Free() { SQLFreeHandle(SQL_HANDLE_STMT, h); }
+    } free{stmt};
     QString name = unquoted(table);
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     QString schema;
@@ -408,18 +413,19 @@ QStringList primaryKeyOf(SQLHDBC dbc, const QString &table)
     }
     std::vector<SQLWCHAR> wname = toWide(name);
     std::vector<SQLWCHAR> wschema = toWide(schema);
-    SQLRETURN rc = SQLPrimaryKeysW(stmt, nullptr, 0, schema.isEmpty() ? nullptr : wschema.data(),
-        schema.isEmpty() ? 0 : static_cast<SQLSMALLINT>(schema.size()), wname.data(),
-        static_cast<SQLSMALLINT>(name.size()));
+    SQLRETURN rc = connection.watched(stmt, [&] {
+        return SQLPrimaryKeysW(stmt, nullptr, 0, schema.isEmpty() ? nullptr : wschema.data(),
+            schema.isEmpty() ? 0 : static_cast<SQLSMALLINT>(schema.size()), wname.data(),
+            static_cast<SQLSMALLINT>(name.size()));
+    });
     if (succeeded(rc)) {
-        while (succeeded(SQLFetch(stmt))) {
+        while (succeeded(connection.watched(stmt, [stmt] { return SQLFetch(stmt); }))) {
             SQLWCHAR col[256];
             SQLLEN ind = 0;
             if (succeeded(SQLGetData(stmt, 4, SQL_C_WCHAR, col, sizeof(col), &ind)) && ind > 0)
                 keys.append(fromWide(col, qMin<qsizetype>(ind / static_cast<SQLLEN>(sizeof(SQLWCHAR)), 255)));
         }
     }
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return keys;
 }
 
@@ -478,7 +484,7 @@ void KivRecordset::Update()
         // The row is found by its primary key when the statement selected
         // all of it, otherwise by every original value that compares exactly.
         QList<int> keyColumns;
-        const QStringList pk = primaryKeyOf(static_cast<SQLHDBC>(conn->nativeHandle()), table);
+        const QStringList pk = primaryKeyOf(*conn, table);
         for (const QString &k : pk) {
             const auto it = d->byName.constFind(k.toLower());
             if (it == d->byName.constEnd()) {
@@ -519,13 +525,14 @@ void KivRecordset::Update()
         ~Guard() { c->giveBackStatement(h); }
     } guard{conn, stmt};
     std::vector<SQLWCHAR> text = toWide(sql);
-    if (!succeeded(SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1))))
+    if (!succeeded(conn->watched(
+            stmt, [&] { return SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1)); })))
         raise(SQL_HANDLE_STMT, stmt, conn, QStringLiteral("Unable to prepare the update"));
     for (size_t i = 0; i < params.size(); ++i) {
         if (!succeeded(params[i].bind(stmt, static_cast<SQLUSMALLINT>(i + 1))))
             raise(SQL_HANDLE_STMT, stmt, conn, QStringLiteral("Unable to bind a value"));
     }
-    const SQLRETURN rc = SQLExecute(stmt);
+    const SQLRETURN rc = conn->watched(stmt, [stmt] { return SQLExecute(stmt); });
     if (!succeeded(rc) && rc != SQL_NO_DATA)
         raise(SQL_HANDLE_STMT, stmt, conn, QStringLiteral("Unable to save the row"));
     SQLLEN affected = -1;

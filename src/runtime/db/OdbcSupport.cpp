@@ -1,5 +1,6 @@
 #include "runtime/db/OdbcSupport.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace kivodbc {
@@ -102,9 +103,9 @@ void raise(SQLSMALLINT handleType, SQLHANDLE handle, KivConnection *connection, 
     throw KivError(errorNumberFor(errors), describe(errors, fallback));
 }
 
-Registry currentRegistry()
+KivOdbcRegistry currentRegistry()
 {
-    Registry r;
+    KivOdbcRegistry r;
     SQLHENV env = environment();
     static std::mutex m;
     std::lock_guard<std::mutex> lock(m);
@@ -114,7 +115,14 @@ Registry currentRegistry()
     SQLSMALLINT attrLen = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
     while (succeeded(SQLDriversW(env, direction, desc, 512, &descLen, attrs, 2048, &attrLen))) {
-        r.drivers.append(fromWide(desc, descLen));
+        // The attributes are "key=value" texts, each ended by a NUL.
+        QString library;
+        const QString all = fromWide(attrs, std::min<qsizetype>(attrLen, 2047));
+        for (const QString &attribute : all.split(QChar(0), Qt::SkipEmptyParts)) {
+            if (attribute.startsWith(QLatin1String("Driver="), Qt::CaseInsensitive))
+                library = attribute.mid(7).trimmed();
+        }
+        r.drivers.append({fromWide(desc, descLen), library});
         direction = SQL_FETCH_NEXT;
     }
     direction = SQL_FETCH_FIRST;

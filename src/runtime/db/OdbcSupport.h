@@ -55,14 +55,14 @@ inline bool succeeded(SQLRETURN rc)
     return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO;
 }
 
-// Registered driver names and data source name → driver name, as the driver
-// manager reports them now (ODBCSYSINI / ODBCINI honoured).
-struct Registry
-{
-    QStringList drivers;
-    QList<QPair<QString, QString>> dataSources;
-};
-Registry currentRegistry();
+// Registered drivers (with their library files) and data source name →
+// driver, as the driver manager reports them now (ODBCSYSINI / ODBCINI
+// honoured).
+KivOdbcRegistry currentRegistry();
+
+// Seconds a driver's own statement time-out is given before the watchdog
+// cancels the statement (StatementWatchdog.h).
+constexpr int kDriverGraceSeconds = 2;
 
 // Statement time-out from the connection's command time-out.
 void applyQueryTimeout(SQLHSTMT statement, int seconds);
