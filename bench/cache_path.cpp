@@ -15,6 +15,7 @@
 // MariaDB database nt_bench_run (built when missing).
 
 #include "common/BenchSupport.h"
+#include "common/Replay.h"
 
 #include "config/KIVConfiguration.h"
 #include "runtime/KivVariant.h"
