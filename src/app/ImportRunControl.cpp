@@ -332,11 +332,16 @@ bool ImportSelectedVariablesBody(bool testMode)
         return true;
     }
 
-    CommonVarGatherer selected;
-    if (!AppUi().pickVariables(*gatherer, selected)) {
+    std::unique_ptr<CommonVarGatherer> picked;
+    if (!AppUi().pickVariables(*gatherer, picked)) {
         ShowActivity(QStringLiteral("Import cancelled by user."), 0);
         return false;
     }
+    if (!picked) {
+        ShowActivity(QStringLiteral("Nothing returned. Unable to import."), 0);
+        return false;
+    }
+    CommonVarGatherer &selected = *picked;
     if (selected.TotalVariable() <= 0) {
         ShowActivity(QStringLiteral("Nothing to import into at this time."), 0);
         return true;
@@ -369,20 +374,20 @@ bool ImportSelectedVariablesBody(bool testMode)
 
 namespace {
 
-// The fixed dates of the settings when the date picker is hidden; otherwise
-// the range the user picks, starting from them (`pick` shows the picker and
-// returns false when the user cancels).
+// The fixed dates of the settings when the date picker is hidden (only then
+// are they read: a bad fixed date must not stop the picker); otherwise the
+// range the user picks (`pick` shows the picker and returns false when the
+// user cancels).
 template <typename Gatherer, typename Pick> bool FixedOrPickedRange(Gatherer &gatherer, Pick pick)
 {
-    const KivDate fixedStart = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"));
-    const KivDate fixedEnd = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"));
     if (HideDatePicker()) {
-        SetRange(gatherer, fixedStart, fixedEnd);
+        SetRange(gatherer, SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE")),
+            SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE")));
         return true;
     }
     ShowActivity(QStringLiteral("Waiting for user to select import date range ..."), 0);
-    KivDate start = fixedStart;
-    KivDate end = fixedEnd;
+    KivDate start;
+    KivDate end;
     if (!pick(start, end)) {
         ShowActivity(QStringLiteral("Import cancelled by user."), 0);
         return false;

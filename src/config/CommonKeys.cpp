@@ -8,6 +8,11 @@ QString ConfigDateText(const KivDate &date)
     return date.format(QStringLiteral("MM-dd-yyyy HH:mm:ss"));
 }
 
+QString DefaultConfigPassword()
+{
+    return QStringLiteral("48151");
+}
+
 QString DefaultTargetDataSource()
 {
     return QStringLiteral("localhost\\kivsql");
@@ -29,7 +34,7 @@ void DefineCommonKeys(KIVConfiguration &config, const KivDate &now)
     def("OPTIONS\\KEEP_LOGS_FOR", text("30"));
     def("OPTIONS\\ENCRYPT_PROTECT_CONFIG", text("NO"));
     def("OPTIONS\\PASSWORD_PROTECT_CONFIG", text("NO"));
-    def("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD", text("48151"));
+    def("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD", DefaultConfigPassword());
     def("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT", text("NO"));
     def("OPTIONS\\AUTOMATED_IMPORT", {});
     def("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE", {});

@@ -10,6 +10,10 @@ class KIVConfiguration;
 // each written "MM-dd-yyyy HH:mm:ss".
 void DefineCommonKeys(KIVConfiguration &config, const KivDate &now);
 
+// The default of "OPTIONS\PASSWORD_PROTECT_CONFIG_PASSWORD" (the password
+// dialog names it as the initial password).
+QString DefaultConfigPassword();
+
 // The built-in default of "NORVTAMO\NORVTAMO_CONNECTION_DATASOURCE". It names
 // no server anybody configured, so a run never connects to it.
 QString DefaultTargetDataSource();

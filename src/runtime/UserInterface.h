@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class KivConnection;
 class CommonVarGatherer;
 
@@ -56,6 +58,14 @@ public:
     // Configuration-password prompt before a save; false when cancelled.
     virtual bool askConfigurationPassword() { return false; }
 
+    // Asks for a new configuration password (the current one, then the new
+    // one twice) when protection is switched on; false when cancelled.
+    virtual bool askNewConfigurationPassword(QString &newPassword)
+    {
+        newPassword.clear();
+        return false;
+    }
+
     // Connect-progress window shown while a target connection opens.
     virtual void showConnectProgress(const QString &dataSource) { Q_UNUSED(dataSource); }
     virtual void hideConnectProgress() { }
@@ -102,8 +112,10 @@ public:
     // status bar; never an activity or log line.
     virtual void importProgress(const ImportProgress &progress) { Q_UNUSED(progress); }
 
-    // The variable picker: fills 'picked' from 'all'; false when cancelled.
-    virtual bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked)
+    // The variable picker over 'all'; false when cancelled. Otherwise
+    // 'picked' receives a gatherer of the chosen variables, or nothing when
+    // the picker could not build one.
+    virtual bool pickVariables(CommonVarGatherer &all, std::unique_ptr<CommonVarGatherer> &picked)
     {
         Q_UNUSED(all);
         Q_UNUSED(picked);

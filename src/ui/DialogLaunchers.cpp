@@ -1,15 +1,16 @@
 #include "ui/DialogLaunchers.h"
 
-#include <QMessageBox>
-#include <QWidget>
+#include "ui/CommonConfigCollector.h"
+#include "ui/CommonConfigNorvTAMO.h"
 
-// Until the dialogs exist, the commands say so instead of doing nothing.
 void ShowTargetConnectionDialog(QWidget *parent)
 {
-    QMessageBox::information(parent, QStringLiteral("Norv TAMO"), QStringLiteral("Not available yet."));
+    CommonConfigNorvTAMO dialog(parent);
+    dialog.exec();
 }
 
 void ShowCollectorDesignationDialog(QWidget *parent)
 {
-    QMessageBox::information(parent, QStringLiteral("Norv TAMO"), QStringLiteral("Not available yet."));
+    CommonConfigCollector dialog(parent);
+    dialog.exec();
 }

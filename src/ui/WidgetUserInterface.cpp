@@ -1,13 +1,21 @@
 #include "ui/WidgetUserInterface.h"
 
 #include "app/ProgramEntryPoint.h"
+#include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/ProgramIdentity.h"
+#include "ui/CommonAskForConfigPassword.h"
+#include "ui/CommonChangeConfigPassword.h"
+#include "ui/CommonPickVariable.h"
 #include "ui/CommonUI.h"
+#include "ui/CommonUIConnectProgress.h"
+#include "ui/CommonUIDatePicker.h"
+#include "ui/CommonUIDatePickerUTC.h"
+#include "ui/CommonUISuperUserLogin.h"
 
+#include <QApplication>
 #include <QDesktopServices>
-#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -111,13 +119,98 @@ int WidgetUserInterface::activityLineCount() const
     return m_window ? m_window->activityLineCount() : 0;
 }
 
+WidgetUserInterface::WidgetUserInterface() = default;
+WidgetUserInterface::~WidgetUserInterface() = default;
+
+QWidget *WidgetUserInterface::dialogParent() const
+{
+    if (QWidget *modal = QApplication::activeModalWidget())
+        return modal;
+    return m_window;
+}
+
 bool WidgetUserInterface::askConfigurationPassword()
 {
-    bool ok = false;
-    const QString entered = QInputDialog::getText(m_window, ProgramIdentity::Title(),
-        QStringLiteral("Configuration password:"), QLineEdit::Password, QString(), &ok);
-    return ok
-        && entered == AppConfiguration().item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD"));
+    CommonAskForConfigPassword dialog(dialogParent());
+    dialog.exec();
+    return !dialog.CancelPressed();
+}
+
+bool WidgetUserInterface::askNewConfigurationPassword(QString &newPassword)
+{
+    CommonChangeConfigPassword dialog(dialogParent());
+    dialog.exec();
+    newPassword = dialog.CancelPressed() ? QString() : dialog.newPassword();
+    return !dialog.CancelPressed();
+}
+
+void WidgetUserInterface::showConnectProgress(const QString &dataSource)
+{
+    Q_UNUSED(dataSource);
+    m_progress = std::make_unique<CommonUIConnectProgress>(dialogParent());
+    m_progress->show();
+    QCoreApplication::processEvents();
+}
+
+void WidgetUserInterface::hideConnectProgress()
+{
+    m_progress.reset();
+}
+
+bool WidgetUserInterface::connectDialog(KivConnection &connection, QString &errorText)
+{
+    CommonUIConnectProgress dialog(dialogParent());
+    dialog.setInCnn(&connection);
+    dialog.setShowOnActivate(true);
+    dialog.exec();
+    errorText = dialog.ResErrorMessage();
+    return dialog.AttemptConnect();
+}
+
+bool WidgetUserInterface::superUserLogin(KivConnection &connection, QString &userName)
+{
+    CommonUISuperUserLogin dialog(dialogParent());
+    dialog.setCon(&connection);
+    dialog.exec();
+    if (dialog.CancelPressed())
+        return false;
+    userName = dialog.userName();
+    return true;
+}
+
+bool WidgetUserInterface::pickDateRange(KivDate &start, KivDate &end)
+{
+    CommonUIDatePicker dialog(dialogParent());
+    dialog.exec();
+    if (dialog.WasCancelled())
+        return false;
+    start = dialog.start();
+    end = dialog.end();
+    return true;
+}
+
+bool WidgetUserInterface::pickDateRangeUtc(const QString &collectorTimeZoneId, double collectorOffsetMinutes,
+    double interfaceOffsetMinutes, KivDate &start, KivDate &end)
+{
+    CommonUIDatePickerUTC dialog(dialogParent());
+    dialog.Init(collectorTimeZoneId, collectorOffsetMinutes, interfaceOffsetMinutes);
+    dialog.exec();
+    if (dialog.WasCancelled())
+        return false;
+    start = dialog.InteractiveStart();
+    end = dialog.InteractiveEnd();
+    return true;
+}
+
+bool WidgetUserInterface::pickVariables(CommonVarGatherer &all, std::unique_ptr<CommonVarGatherer> &picked)
+{
+    CommonPickVariable dialog(dialogParent());
+    dialog.PreLoadVariables(all);
+    dialog.exec();
+    if (dialog.WasCancelled())
+        return false;
+    picked = dialog.resultVarGatherer();
+    return true;
 }
 
 void WidgetUserInterface::importProgress(const ImportProgress &progress)
@@ -129,6 +222,11 @@ void WidgetUserInterface::importProgress(const ImportProgress &progress)
 void WidgetUserInterface::setMainWindow(CommonUI *window)
 {
     m_window = window;
+}
+
+CommonUI *WidgetUserInterface::mainWindow() const
+{
+    return m_window;
 }
 
 void ShowHelpTopic(const QString &topic)

@@ -37,15 +37,18 @@ public:
     }
     // Picks like the variable picker: the chosen variables in a gatherer of
     // their own that shares the facility names and the last-run dates.
-    bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked) override
+    bool pickVariables(CommonVarGatherer &all, std::unique_ptr<CommonVarGatherer> &picked) override
     {
         if (cancel)
             return false;
+        if (nothingReturned)
+            return true;
+        picked = std::make_unique<CommonVarGatherer>();
         for (const auto &[facility, varid] : pick)
-            picked.ADHOCAddVariable(facility, varid);
-        picked.FacilID2FacilNameHash = all.FacilID2FacilNameHash;
-        picked.LookupLastRun = all.LookupLastRun;
-        picked.CopyCollectorInfo(all);
+            picked->ADHOCAddVariable(facility, varid);
+        picked->FacilID2FacilNameHash = all.FacilID2FacilNameHash;
+        picked->LookupLastRun = all.LookupLastRun;
+        picked->CopyCollectorInfo(all);
         return true;
     }
     void showConnectProgress(const QString &dataSource) override
@@ -55,6 +58,8 @@ public:
     void hideConnectProgress() override { progress << QStringLiteral("hide"); }
 
     bool cancel = false;
+    // The picker answers "not cancelled" without a gatherer.
+    bool nothingReturned = false;
     int pickerShown = 0;
     QList<std::pair<QString, int>> pick;
     KivDate pickStart;
@@ -200,6 +205,12 @@ void RunControlTest::importSelectedVariablesImportsThePick()
     ui.cancel = true;
     QVERIFY(!ImportSelectedVariables(false));
     QCOMPARE(app.logLines().last(), QStringLiteral("Import cancelled by user."));
+
+    app.clearLog();
+    ui.cancel = false;
+    ui.nothingReturned = true;
+    QVERIFY(!ImportSelectedVariables(false));
+    QCOMPARE(app.logLines().last(), QStringLiteral("Nothing returned. Unable to import."));
 }
 
 void RunControlTest::selectImportDateRange_data()

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 
 #include <functional>
+#include <memory>
 
 // The window's side of the core-to-UI interface with the dialogs answered
 // by the test: each seam records what the window shows at that moment (the
@@ -34,7 +35,7 @@ public:
         userName = QStringLiteral("operator1");
         return !cancelLogin;
     }
-    bool pickVariables(CommonVarGatherer &all, CommonVarGatherer &picked) override;
+    bool pickVariables(CommonVarGatherer &all, std::unique_ptr<CommonVarGatherer> &picked) override;
     bool pickDateRange(KivDate &start, KivDate &end) override
     {
         record(QStringLiteral("dates"));

@@ -3,9 +3,25 @@
 #include "ShotContext.h"
 
 #include "app/ImportRunControl.h"
+#include "catalogue/CommonVarGatherer.h"
 #include "runtime/UserInterface.h"
+#include "ui/CommonAskForConfigPassword.h"
+#include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonHelpAbout.h"
+#include "ui/CommonPickVariable.h"
 #include "ui/CommonUI.h"
+#include "ui/CommonUIConnectProgress.h"
+#include "ui/CommonUIDatePicker.h"
+#include "ui/CommonUIDatePickerUTC.h"
+#include "ui/CommonUISuperUserLogin.h"
+#include "ui/DialogLaunchers.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLineEdit>
+
+#include <memory>
 
 namespace {
 
@@ -32,6 +48,96 @@ void About(ShotContext &c)
     c.saveModal(QStringLiteral("CommonHelpAbout"), [&c] { ShowHelpAbout(&c.mainWindow()); });
 }
 
+void TargetConnection(ShotContext &c)
+{
+    c.saveModal(
+        QStringLiteral("CommonConfigNorvTAMO"), [&c] { ShowTargetConnectionDialog(&c.mainWindow()); });
+}
+
+// The collector list comes from the target's collector table.
+void CollectorDesignation(ShotContext &c)
+{
+    c.saveModal(
+        QStringLiteral("CommonConfigCollector"), [&c] { ShowCollectorDesignationDialog(&c.mainWindow()); });
+}
+
+// The window shown while the target connection opens.
+void ConnectProgress(ShotContext &c)
+{
+    CommonUIConnectProgress window(&c.mainWindow());
+    window.show();
+    c.save(&window, QStringLiteral("CommonUIConnectProgress"));
+}
+
+// The collector's variables of both facilities, those of the first one
+// selected.
+void PickVariable(ShotContext &c)
+{
+    const std::unique_ptr<CommonVarGatherer> all = GatherCollectorVariables();
+    if (!all) {
+        c.save(nullptr, QStringLiteral("CommonPickVariable"));
+        return;
+    }
+    CommonPickVariable picker(&c.mainWindow());
+    picker.PreLoadVariables(*all);
+    auto *facilities = picker.findChild<QComboBox *>(QStringLiteral("cboFacility"));
+    auto *addAll = picker.findChild<QAction *>(QStringLiteral("addall"));
+    if (facilities && addAll && facilities->count() > 1) {
+        // The filter follows the user's choice (activated), not every index change.
+        facilities->setCurrentIndex(1);
+        emit facilities->activated(1);
+        addAll->trigger();
+        facilities->setCurrentIndex(0);
+        emit facilities->activated(0);
+    }
+    c.saveModal(QStringLiteral("CommonPickVariable"), [&picker] { picker.exec(); });
+}
+
+void DatePicker(ShotContext &c)
+{
+    CommonUIDatePicker picker(&c.mainWindow());
+    c.saveModal(QStringLiteral("CommonUIDatePicker"), [&picker] { picker.exec(); });
+}
+
+// An indirect collector in the target's zone 2, five hours west of UTC;
+// this computer's offset is its real one, so the labels show real UTC.
+void DatePickerUtc(ShotContext &c)
+{
+    CommonUIDatePickerUTC picker(&c.mainWindow());
+    picker.Init(QStringLiteral("2"), -300, QDateTime::currentDateTime().offsetFromUtc() / 60.0);
+    c.saveModal(QStringLiteral("CommonUIDatePickerUTC"), [&picker] { picker.exec(); });
+}
+
+// The prompts with something typed, as the user sees them before OK.
+void Type(QWidget &dialog, const char *field, const QString &text)
+{
+    if (auto *edit = dialog.findChild<QLineEdit *>(QLatin1String(field)))
+        edit->setText(text);
+}
+
+void AskConfigPassword(ShotContext &c)
+{
+    CommonAskForConfigPassword dialog(&c.mainWindow());
+    Type(dialog, "pOld", QStringLiteral("secret"));
+    c.saveModal(QStringLiteral("CommonAskForConfigPassword"), [&dialog] { dialog.exec(); });
+}
+
+void ChangeConfigPassword(ShotContext &c)
+{
+    CommonChangeConfigPassword dialog(&c.mainWindow());
+    Type(dialog, "pOld", QStringLiteral("secret"));
+    Type(dialog, "pNew1", QStringLiteral("river-2026"));
+    c.saveModal(QStringLiteral("CommonChangeConfigPassword"), [&dialog] { dialog.exec(); });
+}
+
+void SuperUserLogin(ShotContext &c)
+{
+    CommonUISuperUserLogin dialog(&c.mainWindow());
+    Type(dialog, "username", QStringLiteral("ADMIN"));
+    Type(dialog, "password", QStringLiteral("secret"));
+    c.saveModal(QStringLiteral("CommonUISuperUserLogin"), [&dialog] { dialog.exec(); });
+}
+
 } // namespace
 
 const QList<Shot> &AllShots()
@@ -39,6 +145,15 @@ const QList<Shot> &AllShots()
     static const QList<Shot> shots{
         {QStringLiteral("CommonUI"), MainWindow},
         {QStringLiteral("CommonHelpAbout"), About},
+        {QStringLiteral("CommonConfigNorvTAMO"), TargetConnection},
+        {QStringLiteral("CommonConfigCollector"), CollectorDesignation},
+        {QStringLiteral("CommonUIConnectProgress"), ConnectProgress},
+        {QStringLiteral("CommonPickVariable"), PickVariable},
+        {QStringLiteral("CommonUIDatePicker"), DatePicker},
+        {QStringLiteral("CommonUIDatePickerUTC"), DatePickerUtc},
+        {QStringLiteral("CommonAskForConfigPassword"), AskConfigPassword},
+        {QStringLiteral("CommonChangeConfigPassword"), ChangeConfigPassword},
+        {QStringLiteral("CommonUISuperUserLogin"), SuperUserLogin},
     };
     return shots;
 }

@@ -1,0 +1,36 @@
+#include "ui/CommonChangeConfigPassword.h"
+
+#include "ui/core/CommonChangeConfigPasswordLogic.h"
+#include "ui/WidgetUserInterface.h"
+#include "ui_CommonChangeConfigPassword.h"
+
+CommonChangeConfigPassword::CommonChangeConfigPassword(QWidget *parent)
+    : QDialog(parent)
+    , m_ui(std::make_unique<Ui::CommonChangeConfigPassword>())
+{
+    m_ui->setupUi(this);
+    setWindowTitle(CommonChangeConfigPasswordLogic::Caption());
+    m_ui->lblNote->setText(CommonChangeConfigPasswordLogic::DefaultPasswordNote());
+    connect(m_ui->btnOK, &QPushButton::clicked, this, [this] {
+        if (CommonChangeConfigPasswordLogic::Check(
+                m_ui->pOld->text(), m_ui->pNew1->text(), m_ui->pnew2->text())) {
+            m_cancelPressed = false;
+            accept();
+        }
+    });
+    connect(m_ui->btnCancel, &QPushButton::clicked, this, &CommonChangeConfigPassword::reject);
+    connect(m_ui->btnHelpMe, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("12055")); });
+}
+
+CommonChangeConfigPassword::~CommonChangeConfigPassword() = default;
+
+QString CommonChangeConfigPassword::newPassword() const
+{
+    return m_ui->pNew1->text();
+}
+
+void CommonChangeConfigPassword::reject()
+{
+    m_cancelPressed = true;
+    QDialog::reject();
+}

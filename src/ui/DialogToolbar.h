@@ -1,0 +1,14 @@
+#pragma once
+
+#include "ui/core/ToolbarButton.h"
+
+#include <functional>
+
+class QToolBar;
+
+// Fills a window's toolbar with its buttons: caption under the image (the
+// one IconManager gives the key), tool tip, the key as the action's object
+// name and as its "key" property. A pressed button calls onKey with its key
+// in lower case.
+void FillToolbar(
+    QToolBar *bar, const QList<ToolbarButton> &buttons, std::function<void(const QString &)> onKey);
