@@ -16,6 +16,7 @@
 
 #include "common/BenchSupport.h"
 #include "common/Replay.h"
+#include "common/SourceCases.h"
 
 #include "config/KIVConfiguration.h"
 #include "runtime/KivVariant.h"
@@ -34,42 +35,6 @@ namespace {
 const QString kDatabase = QStringLiteral("nt_bench_run");
 const QString kDsn = QStringLiteral("NT_BENCH_CACHE");
 
-struct Case
-{
-    const char *name;
-    const char *statistic;
-    int variable;
-    bool filtered;
-};
-
-const Case kCases[] = {
-    {"AVERAGE", "AVERAGE", 1, false},
-    {"TWA", "TWA", 2, false},
-    {"AVERAGE, filter PUMP = 1", "AVERAGE", 3, true},
-};
-
-KivDate HourNow()
-{
-    const KivDate now = Now();
-    return now.dateOnly().addHours(now.hour());
-}
-
-void Configure(CustomSource &src, const Case &c)
-{
-    src.PrepareForNextFacility(KivVariant::null(), KivVariant::null(), KivVariant::null());
-    src.PrepareForNextVariable();
-    src.setDeadBand(KivVariant::null());
-    src.setLowRangeFilter(KivVariant::null());
-    src.setHighRangeFilter(KivVariant::null());
-    src.setSourceStatistic(KivVariant(QString::fromLatin1(c.statistic)));
-    src.setSourceTag(KivVariant(Tag(c.variable)));
-    src.setFilterTag(KivVariant(c.filtered ? QString::fromLatin1(kPumpTag) : QString()));
-    src.setFilterOp(KivVariant(c.filtered ? QStringLiteral("=") : QString()));
-    src.setFilterValue(c.filtered ? KivVariant(1.0) : KivVariant::null());
-    if (!src.Validate())
-        Die(QStringLiteral("the variable does not validate"));
-}
-
 struct Side
 {
     double seconds = 0;
@@ -80,8 +45,8 @@ struct Side
 
 // One variable over the slots, as the import reads it: the settings held
 // for the run, the slots handed to the cache when it is on.
-Side Read(
-    BenchApp &app, CustomSource &src, const Case &c, const std::vector<SourceSlot> &slotList, bool cache)
+Side Read(BenchApp &app, CustomSource &src, const SourceCase &c, const std::vector<SourceSlot> &slotList,
+    bool cache)
 {
     app.config().setItem(
         QStringLiteral("SOURCE\\CACHE\\ENABLED"), cache ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
@@ -89,7 +54,7 @@ Side Read(
     const qint64 sent = src.statementsSent();
     const std::uint64_t t0 = MonotonicNs();
     src.HoldSettings(true);
-    Configure(src, c);
+    ConfigureSourceCase(src, c);
     if (src.CacheEnabled()) {
         src.setCacheSlots(slotList);
         bool error = false;
@@ -159,7 +124,7 @@ int main(int argc, char **argv)
     for (auto it = s.cbegin(); it != s.cend(); ++it)
         app.config().setItem(it.key(), it.value());
 
-    for (const Case &c : kCases) {
+    for (const SourceCase &c : kSourceCases) {
         for (const int scale : scales) {
             const int spanDays = days * scale;
             std::vector<SourceSlot> slotList;

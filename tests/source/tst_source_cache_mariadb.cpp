@@ -88,13 +88,9 @@ private:
 void tst_SourceCacheMariaDb::initTestCase()
 {
     QVERIFY(m_odbcDir.isValid());
-    SourceTestDb::installOdbcIni(
-        m_odbcDir.path(), {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
     try {
-        SourceTestDb::recreateMariaDatabase(kAdminDsn, kDatabase);
         KivConnection cnn;
-        cnn.setConnectionString(SourceTestDb::dsnConnection(kDsn));
-        cnn.Open();
+        SourceTestDb::openFreshMariaDatabase(cnn, m_odbcDir.path(), kDsn, kAdminDsn, kDatabase);
         SourceTestDb::runScript(cnn, QStringLiteral("readings.sql"));
         SourceTestDb::exec(cnn,
             QStringLiteral("INSERT INTO RD_3_2021 (TS, TAG, VAL, Q, data_type) SELECT TIMESTAMP '2021-03-10 "

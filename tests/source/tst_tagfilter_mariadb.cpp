@@ -158,13 +158,9 @@ private:
 void tst_TagFilterMariaDb::initTestCase()
 {
     QVERIFY(m_odbcDir.isValid());
-    SourceTestDb::installOdbcIni(
-        m_odbcDir.path(), {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
     try {
-        SourceTestDb::recreateMariaDatabase(kAdminDsn, kDatabase);
         KivConnection cnn;
-        cnn.setConnectionString(SourceTestDb::dsnConnection(kDsn));
-        cnn.Open();
+        SourceTestDb::openFreshMariaDatabase(cnn, m_odbcDir.path(), kDsn, kAdminDsn, kDatabase);
         SourceTestDb::exec(cnn,
             QStringLiteral("CREATE TABLE TF (TS DATETIME NOT NULL, TAG VARCHAR(20) NOT NULL, "
                            "VAL DOUBLE NULL, PRIMARY KEY (TAG, TS))"));
