@@ -4,8 +4,12 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
+#include "ui/CommonConfigAdvanced.h"
 #include "ui/CommonHelpAbout.h"
+#include "ui/CommonLastRunViewer.h"
+#include "ui/CommonTestSource.h"
 #include "ui/core/CommonUILogic.h"
+#include "ui/CustomConfig.h"
 #include "ui/DialogLaunchers.h"
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
@@ -241,7 +245,7 @@ void CommonUI::connectCommands()
 
 void CommonUI::showSourceConfiguration()
 {
-    notAvailableYet();
+    CustomConfig::showModal(this);
 }
 
 void CommonUI::showAutomatedImportConfiguration()
@@ -251,7 +255,7 @@ void CommonUI::showAutomatedImportConfiguration()
 
 void CommonUI::showAdvancedConfiguration()
 {
-    notAvailableYet();
+    CommonConfigAdvanced::showModal(this);
     // The Advanced dialog can switch CSV input.
     refreshCommandStates();
 }
@@ -268,12 +272,12 @@ void CommonUI::showStatusAndControl()
 
 void CommonUI::showLastRunDates()
 {
-    notAvailableYet();
+    CommonLastRunViewer::showModal(this);
 }
 
 void CommonUI::showSourceReadTest()
 {
-    notAvailableYet();
+    CommonTestSource::showModal(this);
 }
 
 void CommonUI::uploadDefinition()

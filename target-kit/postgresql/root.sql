@@ -116,3 +116,20 @@ CREATE TABLE z8_lu_f_lu (
     curvalue      varchar(255),
     key_desc      varchar(255)
 );
+
+-- The tag browser table of each collector, Z8_R52817_<interface_id>_TAGS:
+-- the collector creates it on a real target with a T-SQL or Oracle statement
+-- that PostgreSQL cannot run, so the kit creates it for every collector row.
+CREATE FUNCTION create_tag_browser_table() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    EXECUTE format('CREATE TABLE IF NOT EXISTS %I (
+                        tag          varchar(200),
+                        description  varchar(500),
+                        units        varchar(100),
+                        ud1 varchar(100), ud2 varchar(100), ud3 varchar(100), ud4 varchar(100), ud5 varchar(100))',
+                   'z8_r52817_' || NEW.interface_id || '_tags');
+    RETURN NEW;
+END $$;
+
+CREATE TRIGGER z8_server_tag_browser_table AFTER INSERT ON z8_server
+    FOR EACH ROW EXECUTE FUNCTION create_tag_browser_table();

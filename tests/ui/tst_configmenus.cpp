@@ -1,0 +1,91 @@
+// The main window's configuration commands open their windows: each menu
+// command, triggered on a real main window, brings up its dialog modally.
+
+#include "UiTestSupport.h"
+
+#include "app/ProgramEntryPoint.h"
+#include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
+#include "support/TestApp.h"
+#include "ui/CommonUI.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+class tst_ConfigMenus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void commandOpensItsWindow_data();
+    void commandOpensItsWindow();
+};
+
+void tst_ConfigMenus::commandOpensItsWindow_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("source settings") << "mnuSourceSettings"
+                                     << "CustomConfig";
+    QTest::newRow("advanced settings") << "mnuNorvOptions"
+                                       << "CommonConfigAdvanced";
+    QTest::newRow("last-run dates") << "mnuLastRun"
+                                    << "CommonLastRunViewer";
+    QTest::newRow("source read test") << "mnuTestSource"
+                                      << "CommonTestSource";
+}
+
+void tst_ConfigMenus::commandOpensItsWindow()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, window);
+
+    TestApp app;
+    CommonUI mainWindow;
+    ScriptedWindowUi ui;
+    mainWindow.setWindowTitle(InteractiveCaption());
+    ui.setMainWindow(&mainWindow);
+    app.setUi(&ui);
+    // No target listens here: the last-run window's connection fails at once.
+    AppConfiguration().setItem(
+        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1,9"));
+    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("1"));
+    mainWindow.loadWindow();
+    mainWindow.show();
+
+    // Message boxes on the way (a window that finds no target says so) are
+    // answered; the first dialog that is not one is the window opened.
+    QString opened;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, this, [&]() {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            if (QPushButton *answer = box->defaultButton())
+                answer->click();
+            else
+                box->close();
+            return;
+        }
+        opened = modal->objectName();
+        poll.stop();
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+    });
+    poll.start();
+    QAction *action = mainWindow.findChild<QAction *>(command);
+    QVERIFY(action);
+    QVERIFY(action->isEnabled());
+    action->trigger();
+    poll.stop();
+    QCOMPARE(opened, window);
+}
+
+QTEST_MAIN(tst_ConfigMenus)
+#include "tst_configmenus.moc"
