@@ -9,6 +9,7 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
+#include <QCryptographicHash>
 #include <QDomText>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,13 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -196,6 +204,38 @@ QByteArray DocumentText(const QDomDocument &doc)
     return out;
 }
 
+QByteArray Digest(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// An exclusive lock on the configuration file for one save: two programs
+// that save the same file (the window and a command-line action) take turns
+// between checking the file and replacing it. The lock is on the file that
+// stands at the path; a writer that waited for it finds the replaced file
+// when it checks the path and refuses.
+class FileLock final
+{
+public:
+    explicit FileLock(const QString &path)
+        : m_fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
+        }
+    }
+    ~FileLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd); // releases the lock
+    }
+    FileLock(const FileLock &) = delete;
+    FileLock &operator=(const FileLock &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace
 
 QString ElementOwnText(const QDomElement &element)
@@ -336,7 +376,8 @@ bool KIVConfiguration::ReadConfig()
     }
 
     QDomDocument doc;
-    if (!LoadXML(doc)) {
+    QByteArray digest;
+    if (!LoadXML(doc, digest)) {
         log(QStringLiteral("LoadXML() failed in KIVConfiguration.ReadConfig()."), 0);
         return false;
     }
@@ -357,10 +398,11 @@ bool KIVConfiguration::ReadConfig()
     m_document = doc;
     m_changeWasMade = false;
     m_decryptionFailed = decryptFailed;
+    m_fileDigest = digest;
     return true;
 }
 
-bool KIVConfiguration::LoadXML(QDomDocument &doc)
+bool KIVConfiguration::LoadXML(QDomDocument &doc, QByteArray &digest)
 {
     QString error;
     QFile file(m_path);
@@ -368,8 +410,10 @@ bool KIVConfiguration::LoadXML(QDomDocument &doc)
     if (!ok) {
         error = file.errorString();
     } else {
+        const QByteArray bytes = file.readAll();
+        digest = Digest(bytes);
         int line = 0, column = 0;
-        ok = doc.setContent(&file, &error, &line, &column);
+        ok = doc.setContent(bytes, &error, &line, &column);
         if (!ok)
             error = QStringLiteral("%1 (line %2, column %3)").arg(error).arg(line).arg(column);
     }
@@ -523,10 +567,20 @@ QString KIVConfiguration::SaveRefusedText() const
                          "was saved with.");
 }
 
+QString KIVConfiguration::ChangedOnDiskText() const
+{
+    return QStringLiteral("Configuration not saved: the file at ") + m_path
+        + QStringLiteral(" was changed on disk since it was read (another window or a command-line action "
+                         "saved it). Saving would undo that change; read the configuration again and make "
+                         "this change there.");
+}
+
 bool KIVConfiguration::SaveConfig()
 {
+    m_lastSaveError.clear();
     if (m_decryptionFailed) {
-        log(SaveRefusedText(), 0);
+        m_lastSaveError = SaveRefusedText();
+        log(m_lastSaveError, 0);
         return false;
     }
     QDomDocument doc;
@@ -558,6 +612,15 @@ bool KIVConfiguration::SaveConfig()
     root.appendChild(specElement);
     root.appendChild(data);
     doc.appendChild(root);
+    const FileLock lock(m_path);
+    if (!m_fileDigest.isEmpty()) {
+        QFile current(m_path);
+        if (current.open(QIODevice::ReadOnly) && Digest(current.readAll()) != m_fileDigest) {
+            m_lastSaveError = ChangedOnDiskText();
+            log(m_lastSaveError, 0);
+            return false;
+        }
+    }
     const bool saved = SaveXML(doc, m_path);
     m_changeWasMade = false;
     return saved;
@@ -565,24 +628,55 @@ bool KIVConfiguration::SaveConfig()
 
 bool KIVConfiguration::SaveXML(const QDomDocument &doc, const QString &path)
 {
-    // Written to a temporary file and renamed, so a failed write never
-    // leaves half a configuration behind.
-    QSaveFile file(path);
-    const QFileDevice::Permissions mode = ReplacementFileMode(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        file.setPermissions(mode);
-        file.write(DocumentText(doc));
-        ok = file.commit();
-    }
-    if (!ok) {
+    const QByteArray text = DocumentText(doc);
+    QString error;
+    if (!WriteKeepingOwnership(text, path, error)) {
+        m_lastSaveError = error;
         log(Separator(), 2);
         log(QStringLiteral("XMLTree.SaveXML returned 0 in KIVConfiguration.SaveXML()"), 2);
         log(QStringLiteral("    Details:"), 2);
-        log(file.errorString(), 2);
+        log(error, 2);
         log(Separator(), 2);
+        return false;
     }
-    return ok;
+    m_fileDigest = Digest(text);
+    return true;
+}
+
+// Written to a temporary file and renamed, so a failed write never leaves
+// half a configuration behind. The new file takes the old one's owner and
+// group: a save by root must not turn a root:service-group file into a
+// root:root one that the service can no longer read.
+bool KIVConfiguration::WriteKeepingOwnership(const QByteArray &text, const QString &path, QString &error)
+{
+    struct stat old = {};
+    const bool existed = ::stat(QFile::encodeName(path).constData(), &old) == 0;
+    const QFileDevice::Permissions mode = ReplacementFileMode(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    if (existed && ::fchown(file.handle(), old.st_uid, old.st_gid) != 0) {
+        const int reason = errno;
+        struct stat now = {};
+        if (::fstat(file.handle(), &now) != 0 || now.st_uid != old.st_uid || now.st_gid != old.st_gid) {
+            file.cancelWriting();
+            error = QStringLiteral("cannot keep the owner and group (%1:%2) of %3: %4")
+                        .arg(old.st_uid)
+                        .arg(old.st_gid)
+                        .arg(path, QString::fromLocal8Bit(std::strerror(reason)));
+            return false;
+        }
+    }
+    // After the owner: changing the owner may clear the mode's special bits.
+    file.setPermissions(mode);
+    file.write(text);
+    if (!file.commit()) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString KIVConfiguration::KeyFilePath() const
@@ -714,6 +808,13 @@ bool KIVConfiguration::HoldsConnectionItems(const QString &key)
         || last == QLatin1String("CONNECTION_ALIVE_STRATEGY_CUSTOM");
 }
 
+QString KIVConfiguration::MaskedValue(const QString &key, const QString &value)
+{
+    if (IsSecretKey(key) && !value.isEmpty())
+        return QStringLiteral("********");
+    return HoldsConnectionItems(key) ? KivConnection::maskPassword(value) : value;
+}
+
 void KIVConfiguration::dumpConfiguration()
 {
     if (!m_logHandler || m_logHandler->Verbosity() <= 1)
@@ -723,12 +824,7 @@ void KIVConfiguration::dumpConfiguration()
     const QList<QString> all = m_treeHash.Keys();
     const QList<QString> values = m_treeHash.Values();
     for (qsizetype i = 0; i < all.size(); ++i) {
-        QString shown = values[i];
-        if (IsSecretKey(all[i]) && !shown.isEmpty())
-            shown = QStringLiteral("********");
-        else if (HoldsConnectionItems(all[i]))
-            shown = KivConnection::maskPassword(shown);
-        log(all[i] + QStringLiteral(" : ") + LogSafe(shown), 2);
+        log(all[i] + QStringLiteral(" : ") + LogSafe(MaskedValue(all[i], values[i])), 2);
     }
     log(Separator(), 2);
 }
@@ -748,8 +844,13 @@ bool SaveConfigurationIfChanged()
         if (!AppUi().askConfigurationPassword())
             return false;
     }
-    if (!config.SaveConfig())
+    if (!config.SaveConfig()) {
+        // The window's message only says that the save failed; the activity
+        // list says why (another program saved the file meanwhile, ...).
+        if (!config.LastSaveError().isEmpty())
+            ShowActivity(config.LastSaveError(), 0);
         return false;
+    }
     ShowActivity(QStringLiteral("Configuration saved to ") + config.path(), 0);
     return true;
 }

@@ -62,9 +62,18 @@ public:
     bool DecryptionFailed() const { return m_decryptionFailed; }
     // The line with which a save is refused after a failed decryption.
     QString SaveRefusedText() const;
+    // The line with which a save is refused when the file changed on disk.
+    QString ChangedOnDiskText() const;
     // Writes the file readable by its owner and group only (a new file
-    // 0640; an existing file keeps its mode without the rights of others).
+    // 0640; an existing file keeps its owner, its group and its mode without
+    // the rights of others). Refuses, with LastSaveError, when the file on
+    // disk is no longer the one last read or saved here: another window or
+    // a command-line action saved it meanwhile, and writing the values held
+    // here would undo that save.
     bool SaveConfig();
+    // The reason of the last refused or failed SaveConfig; empty after a
+    // successful one.
+    QString LastSaveError() const { return m_lastSaveError; }
     // Defines a key (trimmed, upper case) with its default; no effect when it exists.
     void DefineTree(const QString &key, const QString &defaultValue);
     // Declares a key that the default file does not hold: it reads as its
@@ -94,15 +103,20 @@ public:
     // a secret (*_CUSTOMIZATION(S), CONNECTION_ALIVE_STRATEGY_CUSTOM): the
     // dump masks those items' secrets.
     static bool HoldsConnectionItems(const QString &key);
+    // A value as the dump and "config show" print it: a secret's value as
+    // "********" (an empty one stays empty), the secrets of a
+    // connection-items value masked.
+    static QString MaskedValue(const QString &key, const QString &value);
 
 private:
-    bool LoadXML(QDomDocument &doc);
+    bool LoadXML(QDomDocument &doc, QByteArray &digest);
     bool ValidateXMLformat(QDomElement &root, bool &decryptFailed);
     bool XMLtoTreeHash(QDomElement &data);
     bool TreeHashToXML(QDomDocument &doc, QDomElement &data);
     bool CreateDefaultConfigFile();
     bool BuildTree(QDomDocument &doc, QDomElement &specElement, QDomElement &data);
     bool SaveXML(const QDomDocument &doc, const QString &path);
+    bool WriteKeepingOwnership(const QByteArray &text, const QString &path, QString &error);
     bool EncryptTree(QDomDocument &doc, QDomElement &data);
     bool DecryptTree(QDomDocument &doc, QDomElement &data);
     void log(const QString &text, int level) const;
@@ -116,6 +130,10 @@ private:
     KIVLoggerTXT *m_logHandler = nullptr;
     QString m_builtInKey;
     QString m_lastReadError;
+    QString m_lastSaveError;
+    // SHA-256 of the file as this object last read or wrote it; empty when it
+    // has done neither (then a save has nothing to compare with).
+    QByteArray m_fileDigest;
     bool m_encryptData = false;
     bool m_changeWasMade = false;
     bool m_failOnDecryptError = false;

@@ -5,8 +5,11 @@
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
 #include "ui/CommonConfigAdvanced.h"
+#include "ui/CommonConfigNTSvc.h"
 #include "ui/CommonHelpAbout.h"
 #include "ui/CommonLastRunViewer.h"
+#include "ui/CommonNTActivity.h"
+#include "ui/CommonNTControl.h"
 #include "ui/CommonTestSource.h"
 #include "ui/core/CommonUILogic.h"
 #include "ui/CustomConfig.h"
@@ -250,7 +253,7 @@ void CommonUI::showSourceConfiguration()
 
 void CommonUI::showAutomatedImportConfiguration()
 {
-    notAvailableYet();
+    ShowAutomatedImportConfiguration(this);
 }
 
 void CommonUI::showAdvancedConfiguration()
@@ -262,12 +265,12 @@ void CommonUI::showAdvancedConfiguration()
 
 void CommonUI::showActivityView()
 {
-    notAvailableYet();
+    ShowServiceActivityView(this);
 }
 
 void CommonUI::showStatusAndControl()
 {
-    notAvailableYet();
+    ShowServiceStatusAndControl(this);
 }
 
 void CommonUI::showLastRunDates()

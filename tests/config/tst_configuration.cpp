@@ -12,6 +12,8 @@
 #include <QTest>
 
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -150,6 +152,9 @@ private slots:
     void saveIfChanged();
     void saveIfChangedAsksForPassword();
     void unwritableFileFailsSave();
+    void secondWriter_data();
+    void secondWriter();
+    void saveKeepsOwnerGroupAndMode();
     void dumpMasksSecrets();
     void commonAndSourceKeysInOrder();
 };
@@ -670,6 +675,99 @@ void tst_Configuration::unwritableFileFailsSave()
     QVERIFY(!app.config().ChangeWasMade());
     const QStringList lines = app.logLines();
     QVERIFY(lines.contains(QStringLiteral("XMLTree.SaveXML returned 0 in KIVConfiguration.SaveXML()")));
+}
+
+// Two writers of one file (a window left open and a command-line action):
+// a save refuses when the file is no longer the one this store read or last
+// wrote, so the other writer's settings are never undone; what leaves the
+// file as it was does not count as a change.
+void tst_Configuration::secondWriter_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("another writer saved a change") << QStringLiteral("other saves") << true;
+    QTest::newRow("another writer saved the same settings") << QStringLiteral("other saves same") << false;
+    QTest::newRow("edited by hand") << QStringLiteral("edit") << true;
+    QTest::newRow("deleted") << QStringLiteral("delete") << false;
+    QTest::newRow("nothing: a second own save") << QStringLiteral("own save") << false;
+}
+
+void tst_Configuration::secondWriter()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(bool, refused);
+    TestApp app;
+    PasswordUi ui;
+    app.setUi(&ui);
+    KIVConfiguration &window = app.config();
+    QVERIFY(window.SaveConfig()); // the file with every key, as the window last saved it
+
+    KIVConfiguration other;
+    other.setPath(app.configPath());
+    DefineCommonKeys(other, Now());
+    DefineSourceDefaults(other);
+    QVERIFY(other.ReadConfig());
+
+    if (meanwhile == QLatin1String("other saves")) {
+        other.setItem(kVerbosity, QStringLiteral("4"));
+        QVERIFY(other.SaveConfig());
+    } else if (meanwhile == QLatin1String("other saves same")) {
+        other.setChangeWasMade(true);
+        QVERIFY(other.SaveConfig());
+    } else if (meanwhile == QLatin1String("edit")) {
+        QByteArray text = ReadBytes(app.configPath());
+        text.replace("<LOG_VERBOSITY>0</LOG_VERBOSITY>", "<LOG_VERBOSITY>6</LOG_VERBOSITY>");
+        WriteBytes(app.configPath(), text);
+    } else if (meanwhile == QLatin1String("delete")) {
+        QVERIFY(QFile::remove(app.configPath()));
+    } else {
+        window.setItem(kVerbosity, QStringLiteral("2"));
+        QVERIFY(window.SaveConfig());
+    }
+    const QByteArray before = ReadBytes(app.configPath());
+
+    window.setItem(kVerbosity, QStringLiteral("3"));
+    QCOMPARE(SaveConfigurationIfChanged(), !refused);
+    if (refused) {
+        QCOMPARE(ReadBytes(app.configPath()), before);
+        QCOMPARE(window.LastSaveError(), window.ChangedOnDiskText());
+        QVERIFY(window.ChangedOnDiskText().contains(app.configPath()));
+        QCOMPARE(ui.lines, QStringList{window.ChangedOnDiskText()});
+        QVERIFY(app.logLines().contains(window.ChangedOnDiskText()));
+        QVERIFY(window.ChangeWasMade()); // the change is still unsaved
+        // Read again, the store sees the other writer's file and saves over it.
+        QVERIFY(window.ReadConfig());
+        window.setItem(kVerbosity, QStringLiteral("3"));
+        QVERIFY(window.SaveConfig());
+    } else {
+        QVERIFY(window.LastSaveError().isEmpty());
+    }
+    QVERIFY(ReadBytes(app.configPath()).contains("<LOG_VERBOSITY>3</LOG_VERBOSITY>"));
+}
+
+// A save replaces the file, and the new file takes the old one's owner,
+// group and mode (without the rights of others): a configuration of
+// root:<service group> 0640 that root saves stays readable by the service.
+void tst_Configuration::saveKeepsOwnerGroupAndMode()
+{
+    if (::geteuid() != 0)
+        QSKIP("giving the file to another owner needs root");
+    TestApp app;
+    QVERIFY(app.config().ReadConfig());
+    const QByteArray path = QFile::encodeName(app.configPath());
+    constexpr uid_t nobody = 65534;
+    constexpr gid_t nogroup = 65534;
+    QCOMPARE(::chown(path.constData(), nobody, nogroup), 0);
+    QCOMPARE(::chmod(path.constData(), 0664), 0);
+
+    app.config().setItem(kVerbosity, QStringLiteral("5"));
+    QVERIFY(app.config().SaveConfig());
+    struct stat st = {};
+    QCOMPARE(::stat(path.constData(), &st), 0);
+    QCOMPARE(st.st_uid, nobody);
+    QCOMPARE(st.st_gid, nogroup);
+    QCOMPARE(st.st_mode & 07777, mode_t(0660));
+    QVERIFY(ReadBytes(app.configPath()).contains("<LOG_VERBOSITY>5</LOG_VERBOSITY>"));
 }
 
 void tst_Configuration::dumpMasksSecrets()

@@ -5,14 +5,19 @@
 #include "app/ImportRunControl.h"
 #include "catalogue/CommonLastRunReadWrite.h"
 #include "catalogue/CommonVarGatherer.h"
+#include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KIVLoggerTXT.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
 #include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonConfigAdvanced.h"
+#include "ui/CommonConfigNTSvc.h"
 #include "ui/CommonHelpAbout.h"
 #include "ui/CommonLastRunViewer.h"
+#include "ui/CommonNTActivity.h"
+#include "ui/CommonNTControl.h"
 #include "ui/CommonPickVariable.h"
 #include "ui/CommonTestSource.h"
 #include "ui/CommonUI.h"
@@ -28,6 +33,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeEdit>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -210,6 +216,33 @@ void SourceReadTest(ShotContext &c)
     c.save(&dialog, QStringLiteral("CommonTestSource"));
 }
 
+// The service's state from the manager (scripts/screenshots runs a
+// stand-in for systemd's on a private bus).
+void ServiceStatus(ShotContext &c)
+{
+    c.saveModal(QStringLiteral("CommonNTControl"), [&c] { ShowServiceStatusAndControl(&c.mainWindow()); });
+}
+
+// The service's log view over this program's own log (the main window's
+// test import wrote it), named by the pointer file as the service names its.
+void ServiceActivity(ShotContext &c)
+{
+    QFile pointer(App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle"));
+    if (pointer.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        pointer.write((AppLogger().currentFilePath() + QStringLiteral("\r\n")).toUtf8());
+    pointer.close();
+    CommonNTActivity *window = ShowServiceActivityView(&c.mainWindow());
+    window->resize(900, 420);
+    c.save(window, QStringLiteral("CommonNTActivity"));
+    window->close();
+}
+
+void AutomatedImportConfiguration(ShotContext &c)
+{
+    c.saveModal(
+        QStringLiteral("CommonConfigNTSvc"), [&c] { ShowAutomatedImportConfiguration(&c.mainWindow()); });
+}
+
 } // namespace
 
 const QList<Shot> &AllShots()
@@ -231,6 +264,9 @@ const QList<Shot> &AllShots()
         {QStringLiteral("CommonConfigAdvanced"), AdvancedConfiguration},
         {QStringLiteral("CommonLastRunViewer"), LastRunDates},
         {QStringLiteral("CommonTestSource"), SourceReadTest},
+        {QStringLiteral("CommonNTControl"), ServiceStatus},
+        {QStringLiteral("CommonNTActivity"), ServiceActivity},
+        {QStringLiteral("CommonConfigNTSvc"), AutomatedImportConfiguration},
     };
     return shots;
 }

@@ -7,6 +7,18 @@
 QList<AdminAction> StandardAdminActions()
 {
     return {
+        ConfigShowAction(),
+        ConfigSetAction(),
+        TargetTestAction(),
+        CollectorListAction(),
+        CollectorSetAction(),
+        SourceTestAction(),
+        SourceReadAction(),
+        LastRunListAction(),
+        LastRunSetAction(),
+        TagsExportAction(),
         DefinitionUploadAction(),
+        ServiceStatusAction(),
+        ServiceLogAction(),
     };
 }

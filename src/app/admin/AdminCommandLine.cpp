@@ -4,10 +4,52 @@
 #include "app/ProgramEntryPoint.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/LogSafe.h"
 
 #include <QCoreApplication>
 
 #include <cstdio>
+
+namespace {
+
+const QString kYes = QStringLiteral("--yes");
+const QString kPasswordFile = QStringLiteral("--password-file");
+
+// Takes the common options out of the command line: --yes and
+// --password-file FILE (or --password-file=FILE), wherever they stand
+// before a "--".
+QStringList WithoutCommonOptions(
+    const QStringList &arguments, bool *yes, QString *passwordFile, QString *error)
+{
+    QStringList rest;
+    bool literal = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (literal || a == QLatin1String("--")) {
+            literal = true;
+            rest << a;
+        } else if (a == kYes) {
+            if (yes)
+                *yes = true;
+        } else if (a == kPasswordFile) {
+            if (i + 1 >= arguments.size()) {
+                if (error)
+                    *error = QStringLiteral("option '--password-file' needs a FILE");
+            } else if (passwordFile) {
+                *passwordFile = arguments[i + 1];
+            }
+            ++i;
+        } else if (a.startsWith(kPasswordFile + QLatin1Char('='))) {
+            if (passwordFile)
+                *passwordFile = a.mid(kPasswordFile.size() + 1);
+        } else {
+            rest << a;
+        }
+    }
+    return rest;
+}
+
+} // namespace
 
 QString AdminAction::usage() const
 {
@@ -16,13 +58,33 @@ QString AdminAction::usage() const
         const bool optional = i >= arguments.size() - optionalArguments;
         parts << (optional ? QLatin1Char('[') + arguments[i] + QLatin1Char(']') : arguments[i]);
     }
+    for (const AdminOption &o : options)
+        parts << QLatin1Char('[') + o.name
+                + (o.valueName.isEmpty() ? QString() : QLatin1Char(' ') + o.valueName) + QLatin1Char(']');
     return parts.join(QLatin1Char(' '));
 }
 
-AdminContext::AdminContext(const AdminAction &action, QStringList arguments, bool yes)
+const AdminOption *AdminAction::option(const QString &name) const
+{
+    for (const AdminOption &o : options) {
+        if (o.name == name)
+            return &o;
+    }
+    return nullptr;
+}
+
+AdminOption TsvFormatOption()
+{
+    return {QStringLiteral("--format"), QStringLiteral("tsv"),
+        QStringLiteral("tab-separated lines without a heading, for scripts"), {QStringLiteral("tsv")}};
+}
+
+AdminContext::AdminContext(
+    const AdminAction &action, QStringList arguments, bool yes, QMap<QString, QString> options)
     : m_action(action)
     , m_arguments(std::move(arguments))
     , m_yes(yes)
+    , m_options(std::move(options))
 { }
 
 void AdminContext::print(const QString &text) const
@@ -31,6 +93,12 @@ void AdminContext::print(const QString &text) const
     std::fflush(stdout);
     if (App().logger)
         AppLogger().WriteLog(text, 0);
+}
+
+void AdminContext::printRaw(const QString &text) const
+{
+    std::fprintf(stdout, "%s\n", text.toLocal8Bit().constData());
+    std::fflush(stdout);
 }
 
 void AdminContext::error(const QString &text) const
@@ -54,8 +122,7 @@ AdminCommandLine AdminCommandLine::standard()
 
 bool AdminCommandLine::isAdminCommand(const QStringList &arguments) const
 {
-    QStringList words = arguments;
-    words.removeAll(QStringLiteral("--yes"));
+    const QStringList words = WithoutCommonOptions(arguments, nullptr, nullptr, nullptr);
     if (words.isEmpty())
         return false;
     for (const AdminAction &a : m_actions) {
@@ -68,13 +135,8 @@ bool AdminCommandLine::isAdminCommand(const QStringList &arguments) const
 AdminCommandLine::Parsed AdminCommandLine::parse(const QStringList &arguments) const
 {
     Parsed p;
-    QStringList words;
-    for (const QString &a : arguments) {
-        if (a == QLatin1String("--yes"))
-            p.yes = true;
-        else
-            words << a;
-    }
+    QString commonError;
+    const QStringList words = WithoutCommonOptions(arguments, &p.yes, &p.passwordFile, &commonError);
     // The action whose words begin the command line (the longest, should two
     // share a beginning).
     for (const AdminAction &a : m_actions) {
@@ -91,12 +153,55 @@ AdminCommandLine::Parsed AdminCommandLine::parse(const QStringList &arguments) c
                       .arg(words.join(QLatin1Char(' ')), words.value(0), known.join(QStringLiteral(", ")));
         return p;
     }
-    p.arguments = words.mid(p.action->words.size());
-    if (p.arguments == QStringList{QStringLiteral("--help")}
-        || p.arguments == QStringList{QStringLiteral("-h")}) {
-        p.arguments.clear();
+    const QStringList rest = words.mid(p.action->words.size());
+    if (rest == QStringList{QStringLiteral("--help")} || rest == QStringList{QStringLiteral("-h")}) {
         p.help = true;
         return p;
+    }
+    if (!commonError.isEmpty()) {
+        p.error = commonError;
+        p.action = nullptr;
+        return p;
+    }
+    // The action's own options; everything else is an argument.
+    bool literal = false;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QString &a = rest[i];
+        if (literal || !a.startsWith(QLatin1String("--"))) {
+            p.arguments << a;
+            continue;
+        }
+        if (a == QLatin1String("--")) {
+            literal = true;
+            continue;
+        }
+        const qsizetype eq = a.indexOf(QLatin1Char('='));
+        const QString name = eq < 0 ? a : a.left(eq);
+        const AdminOption *o = p.action->option(name);
+        if (!o) {
+            p.error = QStringLiteral("unknown option '%1' of '%2' (usage: %3)")
+                          .arg(name, p.action->words.join(QLatin1Char(' ')), p.action->usage());
+            p.action = nullptr;
+            return p;
+        }
+        QString value;
+        if (eq >= 0) {
+            value = a.mid(eq + 1);
+        } else if (!o->valueName.isEmpty()) {
+            if (i + 1 >= rest.size()) {
+                p.error = QStringLiteral("option '%1' needs a value (%2)").arg(name, o->valueName);
+                p.action = nullptr;
+                return p;
+            }
+            value = rest[++i];
+        }
+        if (!o->choices.isEmpty() && !o->choices.contains(value)) {
+            p.error = QStringLiteral("option '%1' takes %2, not '%3'")
+                          .arg(name, o->choices.join(QStringLiteral(" or ")), value);
+            p.action = nullptr;
+            return p;
+        }
+        p.options.insert(name, value);
     }
     const qsizetype most = p.action->arguments.size();
     const qsizetype least = most - p.action->optionalArguments;
@@ -113,14 +218,16 @@ AdminCommandLine::Parsed AdminCommandLine::parse(const QStringList &arguments) c
 
 QString AdminCommandLine::helpText(const QString &exeName) const
 {
-    qsizetype width = 0;
-    for (const AdminAction &a : m_actions)
-        width = qMax(width, a.usage().size());
     QString out
         = QStringLiteral("\nAdministration actions, for servers without a display (they log to a file\n"
-                         "ending in _admin.log; --yes answers the questions a window would ask):\n");
-    for (const AdminAction &a : m_actions)
-        out += QStringLiteral("  %1 %2  %3\n").arg(exeName, a.usage().leftJustified(width), a.summary);
+                         "ending in _admin.log; --yes answers the questions a window would ask; a\n"
+                         "protected configuration asks for its password on the terminal, or reads it\n"
+                         "from the first line of --password-file FILE):\n");
+    for (const AdminAction &a : m_actions) {
+        out += QStringLiteral("  %1 %2\n      %3\n").arg(exeName, a.usage(), a.summary);
+        for (const AdminOption &o : a.options)
+            out += QStringLiteral("      %1 %2  %3\n").arg(o.name, o.valueName, o.summary);
+    }
     out += QStringLiteral(
         "\nExit status of an action: 0 success, 1 failure, 2 wrong usage, 78 the configuration\n"
         "cannot be read.\n");
@@ -142,20 +249,25 @@ int AdminCommandLine::run(const QStringList &arguments, const QString &exeName) 
         return AdminExit::Success;
     }
 
-    ConsoleUserInterface ui(exeName, p.yes);
+    ConsoleUserInterface ui(exeName, p.yes, p.passwordFile);
+    ui.setActivityToStandardError(p.options.value(QStringLiteral("--format")) == QLatin1String("tsv"));
     CommandLineRequest request;
     request.mode = RunMode::Admin;
-    request.argumentString = arguments.join(QLatin1Char(' '));
+    // What the log shows of the command: a secret value masked.
+    const QStringList logged
+        = p.action->loggedArguments ? p.action->loggedArguments(p.arguments) : p.arguments;
+    QStringList shown = p.action->words + logged;
+    for (auto it = p.options.cbegin(); it != p.options.cend(); ++it)
+        shown << it.key() << it.value();
+    request.argumentString = shown.join(QLatin1Char(' '));
     // The configuration and log are named after the executable, as in the
     // other modes, whatever name the command was typed with.
     const QString exe = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1);
     if (!RunStartup(request, ProgramDirectory(), exe, &ui, QCoreApplication::applicationDirPath()))
         return AdminExit::Configuration;
 
-    AppLogger().WriteLog(QStringLiteral("Administration action: ") + p.action->words.join(QLatin1Char(' '))
-            + QLatin1Char(' ') + p.arguments.join(QLatin1Char(' ')),
-        0);
-    AdminContext context(*p.action, p.arguments, p.yes);
+    AppLogger().WriteLog(QStringLiteral("Administration action: ") + LogSafe(request.argumentString), 0);
+    AdminContext context(*p.action, p.arguments, p.yes, p.options);
     int status = AdminExit::Failure;
     try {
         status = p.action->run(context);

@@ -18,18 +18,23 @@ public:
 
     // True when the first word names an action (e.g. "definition"): the
     // command line is then an administration command, right or wrong. Any
-    // other first word keeps the start-up's own rules.
+    // other first word keeps the start-up's own rules. The common options
+    // (--yes, --password-file FILE) may come first.
     bool isAdminCommand(const QStringList &arguments) const;
 
     struct Parsed
     {
         const AdminAction *action = nullptr; // nullptr: usage error (see error)
         QStringList arguments;
+        QMap<QString, QString> options; // the action's own options
         bool yes = false;
+        QString passwordFile; // --password-file FILE
         bool help = false; // "--help" after the action's words
         QString error;
     };
-    // Finds the action and checks its arguments. "--yes" may stand anywhere.
+    // Finds the action and checks its arguments and options. The common
+    // options may stand anywhere; the action's own ones after its words, as
+    // "--name value" or "--name=value"; "--" ends the options.
     Parsed parse(const QStringList &arguments) const;
 
     // The "Administration actions" block of --help.

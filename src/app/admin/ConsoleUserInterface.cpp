@@ -4,7 +4,14 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 
+#include "ui/core/CommonAskForConfigPasswordLogic.h"
+
+#include <QFile>
+
 #include <cstdio>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -16,10 +23,80 @@ QByteArray TerminalText(const QString &text)
 
 } // namespace
 
-ConsoleUserInterface::ConsoleUserInterface(const QString &exeName, bool yes)
+ConsoleUserInterface::ConsoleUserInterface(const QString &exeName, bool yes, const QString &passwordFile)
     : m_exeName(exeName)
     , m_yes(yes)
+    , m_passwordFile(passwordFile)
 { }
+
+void ConsoleUserInterface::printError(const QString &text) const
+{
+    std::fprintf(stderr, "%s: %s\n", m_exeName.toLocal8Bit().constData(), TerminalText(text).constData());
+    std::fflush(stderr);
+    if (App().logger)
+        AppLogger().WriteLog(text, 0);
+}
+
+std::optional<QString> ConsoleUserInterface::ReadHiddenLine(const QString &prompt)
+{
+    if (!::isatty(STDIN_FILENO))
+        return std::nullopt;
+    std::fprintf(stderr, "%s", prompt.toLocal8Bit().constData());
+    std::fflush(stderr);
+    termios saved = {};
+    const bool restore = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (restore) {
+        termios hidden = saved;
+        hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        hidden.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    QByteArray line;
+    for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin))
+        line += static_cast<char>(c);
+    if (restore)
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromLocal8Bit(line);
+}
+
+std::optional<QString> ConsoleUserInterface::FirstLineOf(const QString &path, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = path + QStringLiteral(": ") + f.errorString();
+        return std::nullopt;
+    }
+    QByteArray line = f.readLine();
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+bool ConsoleUserInterface::askConfigurationPassword()
+{
+    std::optional<QString> entered;
+    if (!m_passwordFile.isEmpty()) {
+        QString error;
+        entered = FirstLineOf(m_passwordFile, &error);
+        if (!entered) {
+            printError(QStringLiteral("--password-file ") + error);
+            return false;
+        }
+    } else {
+        entered = ReadHiddenLine(QStringLiteral("Configuration password: "));
+        if (!entered) {
+            printError(QStringLiteral("the configuration is password protected "
+                                      "(OPTIONS\\PASSWORD_PROTECT_CONFIG is YES): give its password on a "
+                                      "terminal or with --password-file FILE"));
+            return false;
+        }
+    }
+    // The window's own check, with its "Invalid Password" message.
+    return CommonAskForConfigPasswordLogic::Check(*entered);
+}
 
 int ConsoleUserInterface::Answer(int buttons, bool yes)
 {
@@ -67,6 +144,7 @@ int ConsoleUserInterface::messageBox(
 
 void ConsoleUserInterface::addActivityLine(const QString &text)
 {
-    std::fprintf(stdout, "%s\n", TerminalText(text).constData());
-    std::fflush(stdout);
+    FILE *stream = m_activityToStandardError ? stderr : stdout;
+    std::fprintf(stream, "%s\n", TerminalText(text).constData());
+    std::fflush(stream);
 }

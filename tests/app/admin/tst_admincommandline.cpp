@@ -10,31 +10,11 @@
 
 namespace {
 
-AdminAction Action(QStringList words, QStringList arguments, int optional = 0)
-{
-    AdminAction a;
-    a.words = std::move(words);
-    a.arguments = std::move(arguments);
-    a.optionalArguments = optional;
-    a.summary = QStringLiteral("summary of ") + a.words.join(QLatin1Char(' '));
-    a.run = [](AdminContext &) { return AdminExit::Success; };
-    return a;
-}
-
-QStringList Words(const char *text)
-{
-    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-// The program's actions and two that share a first word, as later actions
-// ("config show", "config set KEY VALUE") will.
+// The program's actions: several share a first word ("config show [KEY]",
+// "config set KEY VALUE").
 AdminCommandLine Sample()
 {
-    QList<AdminAction> actions = StandardAdminActions();
-    actions.append(Action(Words("config show"), {}));
-    actions.append(Action(Words("config set"), Words("KEY VALUE")));
-    actions.append(Action(Words("last-run list"), Words("FACILITY"), 1));
-    return AdminCommandLine(actions);
+    return AdminCommandLine::standard();
 }
 
 } // namespace
@@ -81,13 +61,13 @@ private slots:
         row("--yes anywhere", "definition --yes upload a.zip", "definition upload", "a.zip", true);
         row("two words alike, two arguments", "config set OPTIONS\\X 5", "config set", "OPTIONS\\X 5");
         row("two words alike, none", "config show", "config show", "");
-        row("optional argument given", "last-run list FAC1", "last-run list", "FAC1");
+        row("optional argument given", "config show OPTIONS", "config show", "OPTIONS");
         row("optional argument left out", "last-run list", "last-run list", "");
         row("help of an action", "definition upload --help", "definition upload", "", false, true);
         row("argument missing", "definition upload", "", "usage: definition upload FILE");
         row("argument too many", "definition upload a b", "", "usage: definition upload FILE");
         row("unknown second word", "definition frobnicate", "", "definition upload FILE");
-        row("first word alone", "config", "", "config show, config set KEY VALUE");
+        row("first word alone", "config", "", "config show [KEY] [--format tsv], config set KEY VALUE");
     }
     void parse()
     {
@@ -115,7 +95,7 @@ private slots:
     {
         const QString text = Sample().helpText(QStringLiteral("norvtamo-r52817"));
         for (const char *usage :
-            {"definition upload FILE", "config show", "config set KEY VALUE", "last-run list [FACILITY]"})
+            {"definition upload FILE", "config show [KEY]", "config set KEY VALUE", "last-run list"})
             QVERIFY2(text.contains(QStringLiteral("norvtamo-r52817 ") + QString::fromUtf8(usage)),
                 qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("_admin.log")));

@@ -1,0 +1,251 @@
+#include "service/KIVntSvcWatcher.h"
+
+#include "runtime/AppContext.h"
+#include "runtime/KivError.h"
+#include "runtime/UserInterface.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+const QString kNotInitialised
+    = QStringLiteral("General Init must be performed before calling InitServiceControl()");
+
+QString UnhandledText(long number, const QString &description)
+{
+    return QStringLiteral("{Unhandled Exception} : ") + QString::number(number) + QStringLiteral(" - ")
+        + description;
+}
+
+} // namespace
+
+KIVntSvcWatcher::KIVntSvcWatcher(QObject *parent)
+    : KIVntSvcWatcher(KIVntSvcCM(), parent)
+{ }
+
+KIVntSvcWatcher::KIVntSvcWatcher(const KIVntSvcCM &manager, QObject *parent)
+    : QObject(parent)
+    , m_manager(manager)
+{
+    m_statusTimer.setId(QStringLiteral("SVCCOM_Status_Timer"));
+    m_logTimer.setId(QStringLiteral("SVCCOM_Log_Timer"));
+    connect(&m_statusTimer, &KIVTimer::Timer, this, &KIVntSvcWatcher::myTimer_Timer);
+    connect(&m_logTimer, &KIVTimer::Timer, this, &KIVntSvcWatcher::mylogTimer_Timer);
+}
+
+KIVntSvcWatcher::~KIVntSvcWatcher()
+{
+    m_statusTimer.setEnabled(false);
+    m_logTimer.setEnabled(false);
+}
+
+bool KIVntSvcWatcher::Init(qint32 hWnd)
+{
+    m_hWnd = hWnd;
+    m_statusTimer.setHWnd(hWnd);
+    m_logTimer.setHWnd(hWnd);
+    m_initialised = true;
+    return true;
+}
+
+bool KIVntSvcWatcher::InitServiceControl(
+    const QString &serviceName, ServiceStatusLabel *statusLabel, QString &errorMessage)
+{
+    if (!m_initialised) {
+        errorMessage = kNotInitialised;
+        return false;
+    }
+    try {
+        const QString name = serviceName.trimmed();
+        if (name.isEmpty()) {
+            errorMessage = QStringLiteral("Empty service name provided");
+            return false;
+        }
+        const QString status = m_manager.ServiceStatus(QString(), name);
+        if (status == KIVntSvcCM::StatusNoManager()) {
+            errorMessage = QStringLiteral("Unable to connect to service manager");
+            return false;
+        }
+        if (status == KIVntSvcCM::StatusNotFound()) {
+            errorMessage = QStringLiteral("Service not found (") + name + QLatin1Char(')');
+            return false;
+        }
+        m_serviceName = name;
+        m_statusLabel = statusLabel;
+        ShowServiceStatus(status);
+        errorMessage.clear();
+        return true;
+    } catch (const KivError &e) {
+        errorMessage = UnhandledText(e.number(), e.description());
+    } catch (const std::exception &e) {
+        errorMessage = UnhandledText(0, QString::fromUtf8(e.what()));
+    }
+    return false;
+}
+
+bool KIVntSvcWatcher::InitLogView(ServiceLogView *textBox, QString &errorMessage)
+{
+    if (!m_initialised) {
+        errorMessage = kNotInitialised;
+        return false;
+    }
+    try {
+        m_logView = textBox;
+        m_logTimer.setEnabled(false);
+        if (m_logView)
+            m_logView->setText(QString());
+        errorMessage.clear();
+    } catch (const KivError &e) {
+        errorMessage = UnhandledText(e.number(), e.description());
+        return false;
+    } catch (const std::exception &e) {
+        errorMessage = UnhandledText(0, QString::fromUtf8(e.what()));
+        return false;
+    }
+    RefreshLog();
+    return true;
+}
+
+qint32 KIVntSvcWatcher::TimerInterval(qint32 seconds)
+{
+    // Seconds from a setting: a product past the 32-bit range would wrap.
+    const qint64 ms = static_cast<qint64>(seconds) * 1000;
+    return static_cast<qint32>(
+        std::clamp<qint64>(ms, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+void KIVntSvcWatcher::EnableStatusAutoRefresh(qint32 seconds)
+{
+    if (!m_initialised || m_serviceName.isEmpty())
+        return;
+    m_statusTimer.setInterval(TimerInterval(seconds));
+    m_statusTimer.setEnabled(true);
+}
+
+void KIVntSvcWatcher::EnableLogAutoRefresh(qint32 seconds, qint32 bufferSizeBytes)
+{
+    if (!m_initialised)
+        return;
+    m_logBufferSize = bufferSizeBytes;
+    m_logTimer.setInterval(TimerInterval(seconds));
+    m_logTimer.setEnabled(true);
+}
+
+void KIVntSvcWatcher::myTimer_Timer()
+{
+    try {
+        if (m_initialised && !m_serviceName.isEmpty())
+            RefreshServiceStatus();
+    } catch (...) { }
+}
+
+void KIVntSvcWatcher::mylogTimer_Timer()
+{
+    try {
+        if (m_initialised)
+            RefreshLog();
+    } catch (...) { }
+}
+
+void KIVntSvcWatcher::StartNTservice()
+{
+    m_manager.vbStartService(QString(), m_serviceName);
+    RefreshServiceStatus();
+}
+
+void KIVntSvcWatcher::StopNTservice()
+{
+    m_manager.vbStopService(QString(), m_serviceName);
+    RefreshServiceStatus();
+}
+
+void KIVntSvcWatcher::RefreshServiceStatus()
+{
+    ShowServiceStatus(m_manager.ServiceStatus(QString(), m_serviceName));
+}
+
+QString KIVntSvcWatcher::StatusCaption(const QString &status)
+{
+    return status.contains(QLatin1String("ERROR:")) ? QStringLiteral("N/A") : status;
+}
+
+std::optional<qint32> KIVntSvcWatcher::StatusColour(const QString &status)
+{
+    static const QStringList red
+        = {QStringLiteral("Stopped"), QStringLiteral("Start Pending"), QStringLiteral("Stop Pending"),
+            QStringLiteral("Continue Pending"), QStringLiteral("Pause Pending"), QStringLiteral("Paused")};
+    if (status.contains(QLatin1String("ERROR:")))
+        return ColourRed;
+    if (status == QLatin1String("Running"))
+        return ColourGreen;
+    if (red.contains(status))
+        return ColourRed;
+    return std::nullopt;
+}
+
+void KIVntSvcWatcher::ShowServiceStatus(const QString &status)
+{
+    if (m_statusLabel) {
+        m_statusLabel->setCaption(StatusCaption(status));
+        if (const std::optional<qint32> colour = StatusColour(status))
+            m_statusLabel->setBackColor(*colour);
+    }
+    AppUi().processEvents();
+}
+
+QString KIVntSvcWatcher::LastLogFilePath() const
+{
+    const QString pointer
+        = App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle");
+    QFile f(pointer);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString line = QString::fromUtf8(f.readLine());
+    const qsizetype end = line.indexOf(QRegularExpression(QStringLiteral("[,\r\n]")));
+    if (end >= 0)
+        line.truncate(end);
+    return line.trimmed();
+}
+
+void KIVntSvcWatcher::RefreshLog()
+{
+    try {
+        if (!m_logView)
+            return;
+        const QString path = LastLogFilePath();
+        if (path.isEmpty())
+            m_logView->setText(QString());
+        else
+            m_logView->setText(ReverseLines(ReadLogTail(path, m_logBufferSize)));
+        AppUi().processEvents();
+    } catch (...) { }
+}
+
+QString KIVntSvcWatcher::ReadLogTail(const QString &path, qint64 size)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const qint64 n = std::max<qint64>(0, std::min(f.size(), size));
+    if (n == 0 || !f.seek(f.size() - n))
+        return {};
+    const QByteArray bytes = f.read(n);
+    if (bytes.size() != n)
+        return {};
+    return QString::fromUtf8(bytes);
+}
+
+QString KIVntSvcWatcher::ReverseLines(const QString &text)
+{
+    if (text.isEmpty())
+        return {}; // no lines at all
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    QString out;
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+        out += *it + QStringLiteral("\r\n");
+    return out;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "runtime/KIVTimer.h"
+#include "service/KIVntSvcCM.h"
+
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+// The status label a watcher writes the service's state into. The window
+// implements it with its label (or, for a hidden label, with whatever shows
+// the caption elsewhere).
+class ServiceStatusLabel
+{
+public:
+    virtual ~ServiceStatusLabel() = default;
+    virtual void setCaption(const QString &text) = 0;
+    // A classic colour value, 0x00BBGGRR: 65280 is green, 255 red.
+    virtual void setBackColor(qint32 colour) = 0;
+};
+
+// The multi-line text box a watcher writes the tail of the service's log into.
+class ServiceLogView
+{
+public:
+    virtual ~ServiceLogView() = default;
+    virtual void setText(const QString &text) = 0;
+};
+
+// Binds a status label and a log text box to one service and refreshes them
+// with two timers: the state from the service manager (KIVntSvcCM), the log
+// from the service's current log file, which the pointer file
+// <program folder>/<exe name>.log_handle names (the service's logger writes
+// it). Neither timer runs until it is enabled; both stop when the watcher is
+// destroyed.
+class KIVntSvcWatcher final : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(KIVntSvcWatcher)
+
+public:
+    static constexpr qint32 ColourGreen = 65280;
+    static constexpr qint32 ColourRed = 255;
+    static constexpr qint32 DefaultLogBufferSize = 1024;
+
+    explicit KIVntSvcWatcher(QObject *parent = nullptr);
+    // With another service manager connection (the tests' private bus).
+    explicit KIVntSvcWatcher(const KIVntSvcCM &manager, QObject *parent = nullptr);
+    ~KIVntSvcWatcher() override;
+
+    // The timers' handlers: each refreshes its control when the watcher is
+    // ready for it, and swallows every error.
+    void myTimer_Timer();
+    void mylogTimer_Timer();
+    // The first field of the pointer file's first line (up to a comma),
+    // trimmed; empty when the file cannot be read.
+    QString LastLogFilePath() const;
+    // Shows the newest lines of the service's log first; clears the box when
+    // no log is known. Errors are swallowed.
+    void RefreshLog();
+    bool InitLogView(ServiceLogView *textBox, QString &errorMessage);
+    bool InitServiceControl(
+        const QString &serviceName, ServiceStatusLabel *statusLabel, QString &errorMessage);
+    QString NTserviceNAME() const { return m_serviceName; }
+    // Binds both timers to the window; the other Init calls need it first.
+    bool Init(qint32 hWnd);
+    void EnableStatusAutoRefresh(qint32 seconds);
+    void EnableLogAutoRefresh(qint32 seconds, qint32 bufferSizeBytes);
+    // Requests a start or stop of the bound service, then shows its state.
+    void StartNTservice();
+    void StopNTservice();
+
+    // The last min(file length, size) bytes of the file; empty on any error.
+    static QString ReadLogTail(const QString &path, qint64 size);
+    // The text's CR LF lines in reverse order, each followed by CR LF.
+    static QString ReverseLines(const QString &text);
+    // What ShowServiceStatus puts on the label for a state text: "N/A" for
+    // an error text; the colour, or none when the colour stays as it was.
+    static QString StatusCaption(const QString &status);
+    static std::optional<qint32> StatusColour(const QString &status);
+
+    const KIVTimer &statusTimer() const { return m_statusTimer; }
+    const KIVTimer &logTimer() const { return m_logTimer; }
+    qint32 logBufferSize() const { return m_logBufferSize; }
+    bool initialised() const { return m_initialised; }
+
+private:
+    void RefreshServiceStatus();
+    void ShowServiceStatus(const QString &status);
+    static qint32 TimerInterval(qint32 seconds);
+
+    qint32 m_hWnd = 0;
+    QString m_serviceName;
+    KIVntSvcCM m_manager;
+    ServiceStatusLabel *m_statusLabel = nullptr;
+    ServiceLogView *m_logView = nullptr;
+    qint32 m_logBufferSize = DefaultLogBufferSize;
+    bool m_initialised = false;
+    KIVTimer m_statusTimer;
+    KIVTimer m_logTimer;
+};

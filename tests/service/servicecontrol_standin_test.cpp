@@ -1,0 +1,400 @@
+// The service controller and watcher against a stand-in for systemd's
+// manager on a private D-Bus bus (systemd cannot run here): the state texts
+// and colours of every unit state, the errors of a missing unit, a missing
+// manager and no bus, the start/stop/pause/continue requests as the manager
+// receives them, the watcher's initialisation rules and timers, and the log
+// view through the pointer file.
+
+#include "runtime/AppContext.h"
+#include "service/KIVntSvcCM.h"
+#include "service/KIVntSvcWatcher.h"
+#include "support/TestApp.h"
+#include "SystemdStandIn.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <optional>
+
+namespace {
+
+const QString kUnit = QStringLiteral("norvtamo-r52817@plant1.service");
+// The configured name of a template instance, without the suffix.
+const QString kService = QStringLiteral("norvtamo-r52817@plant1");
+
+struct RecordingLabel final : ServiceStatusLabel
+{
+    void setCaption(const QString &text) override { caption = text; }
+    void setBackColor(qint32 colour) override { this->colour = colour; }
+    QString caption;
+    std::optional<qint32> colour;
+};
+
+struct RecordingLog final : ServiceLogView
+{
+    void setText(const QString &t) override
+    {
+        text = t;
+        ++writes;
+    }
+    QString text = QStringLiteral("(untouched)");
+    int writes = 0;
+};
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestServiceControlStandIn : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<SystemdStandIn> m_manager;
+
+    KIVntSvcCM cm() const { return KIVntSvcCM(m_manager->bus()); }
+
+private slots:
+    void initTestCase()
+    {
+        m_manager = std::make_unique<SystemdStandIn>();
+        QVERIFY2(m_manager->isValid(), qPrintable(m_manager->error()));
+    }
+    void init()
+    {
+        QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("inactive")));
+        QVERIFY(m_manager->clearCalls());
+    }
+
+    void unitNames_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("unit");
+        QTest::newRow("template instance") << kService << kUnit;
+        QTest::newRow("with its suffix") << kUnit << kUnit;
+        QTest::newRow("blanks around") << QStringLiteral(" Norv_TAMO_R52817_Interface ")
+                                       << QStringLiteral("Norv_TAMO_R52817_Interface.service");
+        QTest::newRow("another unit type")
+            << QStringLiteral("backup.timer") << QStringLiteral("backup.timer");
+        QTest::newRow("a blank inside") << QStringLiteral("Norv TAMO") << QString();
+        QTest::newRow("a slash") << QStringLiteral("../etc/passwd") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void unitNames()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, unit);
+        QCOMPARE(KIVntSvcCM::UnitName(service), unit);
+    }
+
+    // Each state of the unit as the manager reports it, the text it gives
+    // and what the status label shows.
+    void stateTextsAndColours_data()
+    {
+        QTest::addColumn<QString>("activeState");
+        QTest::addColumn<QString>("freezerState");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("colour"); // -1: unchanged
+        const int green = KIVntSvcWatcher::ColourGreen;
+        const int red = KIVntSvcWatcher::ColourRed;
+        const QString running = QStringLiteral("running");
+        auto row = [&](const char *name, const char *active, const QString &freezer, const char *text,
+                       int colour) {
+            QTest::newRow(name) << QString::fromLatin1(active) << freezer << QString::fromLatin1(text)
+                                << QString::fromLatin1(text) << colour;
+        };
+        row("active", "active", running, "Running", green);
+        row("reloading", "reloading", running, "Running", green);
+        row("inactive", "inactive", running, "Stopped", red);
+        row("failed", "failed", running, "Stopped", red);
+        row("activating", "activating", running, "Start Pending", red);
+        row("deactivating", "deactivating", running, "Stop Pending", red);
+        row("frozen", "active", QStringLiteral("frozen"), "Paused", red);
+        row("freezing", "active", QStringLiteral("freezing"), "Pause Pending", red);
+        row("thawing", "active", QStringLiteral("thawing"), "Continue Pending", red);
+        row("a state systemd may add", "maintenance", running, "", -1);
+    }
+    void stateTextsAndColours()
+    {
+        QFETCH(QString, activeState);
+        QFETCH(QString, freezerState);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QFETCH(int, colour);
+        QVERIFY(m_manager->setUnit(kUnit, activeState, freezerState));
+        QCOMPARE(cm().ServiceStatus(QString(), kService), text);
+        QCOMPARE(KIVntSvcWatcher::StatusCaption(text), caption);
+        QCOMPARE(
+            KIVntSvcWatcher::StatusColour(text), colour < 0 ? std::nullopt : std::optional<qint32>(colour));
+    }
+
+    void errors_data()
+    {
+        QTest::addColumn<QString>("bus"); // "standin", "no manager", "none"
+        QTest::addColumn<QString>("computer");
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("unknown unit") << QStringLiteral("standin") << QString()
+                                      << QStringLiteral("other-collector") << KIVntSvcCM::StatusNotFound();
+        QTest::newRow("no unit name") << QStringLiteral("standin") << QString() << QStringLiteral("Norv TAMO")
+                                      << KIVntSvcCM::StatusNotFound();
+        QTest::newRow("bus without a manager")
+            << QStringLiteral("no manager") << QString() << kService << KIVntSvcCM::StatusNoManager();
+        QTest::newRow("no bus") << QStringLiteral("none") << QString() << kService
+                                << KIVntSvcCM::StatusNoManager();
+        QTest::newRow("another computer") << QStringLiteral("standin") << QStringLiteral("plant-server-2")
+                                          << kService << KIVntSvcCM::StatusNoManager();
+        QTest::newRow("this computer by name") << QStringLiteral("standin") << QStringLiteral("localhost")
+                                               << kService << QStringLiteral("Stopped");
+    }
+    void errors()
+    {
+        QFETCH(QString, bus);
+        QFETCH(QString, computer);
+        QFETCH(QString, service);
+        QFETCH(QString, status);
+        std::unique_ptr<SystemdStandIn> bare;
+        QDBusConnection connection = m_manager->bus();
+        if (bus == QLatin1String("no manager")) {
+            bare = std::make_unique<SystemdStandIn>(SystemdStandIn::Manager::Absent);
+            QVERIFY2(bare->isValid(), qPrintable(bare->error()));
+            connection = bare->bus();
+        } else if (bus == QLatin1String("none")) {
+            connection = QDBusConnection::connectToBus(
+                QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+        }
+        const KIVntSvcCM manager(connection);
+        QCOMPARE(manager.ServiceStatus(computer, service), status);
+        if (status.startsWith(QLatin1String("ERROR:"))) {
+            QCOMPARE(KIVntSvcWatcher::StatusCaption(status), QStringLiteral("N/A"));
+            QCOMPARE(
+                KIVntSvcWatcher::StatusColour(status), std::optional<qint32>(KIVntSvcWatcher::ColourRed));
+        }
+    }
+
+    // Start and stop ask for a "replace" job; pause and continue freeze and
+    // thaw the unit. A request the manager refuses fails without a message.
+    void requests()
+    {
+        KIVntSvcCM manager = cm();
+        QVERIFY(manager.vbStartService(QString(), kService));
+        QCOMPARE(manager.ServiceStatus(QString(), kService), QStringLiteral("Running"));
+        QVERIFY(manager.vbPauseService(QString(), kService));
+        QCOMPARE(manager.ServiceStatus(QString(), kService), QStringLiteral("Paused"));
+        QVERIFY(manager.vbContinueService(QString(), kService));
+        QCOMPARE(manager.ServiceStatus(QString(), kService), QStringLiteral("Running"));
+        QVERIFY(manager.vbStopService(QString(), kService));
+        QCOMPARE(manager.ServiceStatus(QString(), kService), QStringLiteral("Stopped"));
+        QVERIFY(!manager.vbPauseService(QString(), kService));
+        QVERIFY2(manager.lastError().startsWith(QLatin1String("org.freedesktop.systemd1.UnitInactive")),
+            qPrintable(manager.lastError()));
+        QVERIFY(!manager.vbStartService(QString(), QStringLiteral("other-collector")));
+        const QStringList expected = {
+            QStringLiteral("StartUnit ") + kUnit + QStringLiteral(" replace"),
+            QStringLiteral("LoadUnit ") + kUnit,
+            QStringLiteral("FreezeUnit ") + kUnit,
+            QStringLiteral("LoadUnit ") + kUnit,
+            QStringLiteral("ThawUnit ") + kUnit,
+            QStringLiteral("LoadUnit ") + kUnit,
+            QStringLiteral("StopUnit ") + kUnit + QStringLiteral(" replace"),
+            QStringLiteral("LoadUnit ") + kUnit,
+            QStringLiteral("FreezeUnit ") + kUnit,
+            QStringLiteral("StartUnit other-collector.service replace"),
+        };
+        QCOMPARE(m_manager->calls(), expected);
+    }
+
+    void watcherNeedsInit()
+    {
+        TestApp app;
+        KIVntSvcWatcher watcher(cm());
+        RecordingLabel label;
+        RecordingLog log;
+        QString error;
+        QVERIFY(!watcher.InitServiceControl(kService, &label, error));
+        QCOMPARE(error, QStringLiteral("General Init must be performed before calling InitServiceControl()"));
+        QVERIFY(!watcher.InitLogView(&log, error));
+        QCOMPARE(error, QStringLiteral("General Init must be performed before calling InitServiceControl()"));
+        watcher.EnableStatusAutoRefresh(5);
+        watcher.EnableLogAutoRefresh(5, 100);
+        QVERIFY(!watcher.statusTimer().isRunning());
+        QVERIFY(!watcher.logTimer().isRunning());
+    }
+
+    void watcherServiceControl_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("bound") << QStringLiteral("  ") + kService << true << QString();
+        QTest::newRow("empty name") << QStringLiteral("  ") << false
+                                    << QStringLiteral("Empty service name provided");
+        QTest::newRow("unknown") << QStringLiteral("other-collector") << false
+                                 << QStringLiteral("Service not found (other-collector)");
+    }
+    void watcherServiceControl()
+    {
+        QFETCH(QString, service);
+        QFETCH(bool, bound);
+        QFETCH(QString, error);
+        TestApp app;
+        QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("active")));
+        KIVntSvcWatcher watcher(cm());
+        QVERIFY(watcher.Init(7));
+        QCOMPARE(watcher.statusTimer().id(), QStringLiteral("SVCCOM_Status_Timer"));
+        QCOMPARE(watcher.logTimer().id(), QStringLiteral("SVCCOM_Log_Timer"));
+        RecordingLabel label;
+        QString message = QStringLiteral("(untouched)");
+        QCOMPARE(watcher.InitServiceControl(service, &label, message), bound);
+        QCOMPARE(message, error);
+        QCOMPARE(watcher.NTserviceNAME(), bound ? kService : QString());
+        QCOMPARE(label.caption, bound ? QStringLiteral("Running") : QString());
+
+        // The status timer runs only with a bound service.
+        watcher.EnableStatusAutoRefresh(3);
+        QCOMPARE(watcher.statusTimer().isRunning(), bound);
+        if (!bound)
+            return;
+        QCOMPARE(watcher.statusTimer().Interval(), 3000);
+        QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("deactivating")));
+        watcher.myTimer_Timer();
+        QCOMPARE(label.caption, QStringLiteral("Stop Pending"));
+        QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourRed));
+        watcher.StartNTservice();
+        QCOMPARE(label.caption, QStringLiteral("Running"));
+        QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourGreen));
+        watcher.StopNTservice();
+        QCOMPARE(label.caption, QStringLiteral("Stopped"));
+        // The manager goes away: the label shows N/A on red.
+        QVERIFY(m_manager->removeUnit(kUnit));
+        watcher.myTimer_Timer();
+        QCOMPARE(label.caption, QStringLiteral("N/A"));
+        QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourRed));
+    }
+
+    void watcherWithoutManager()
+    {
+        TestApp app;
+        SystemdStandIn bare(SystemdStandIn::Manager::Absent);
+        QVERIFY2(bare.isValid(), qPrintable(bare.error()));
+        KIVntSvcWatcher watcher{KIVntSvcCM(bare.bus())};
+        QVERIFY(watcher.Init(1));
+        RecordingLabel label;
+        QString error;
+        QVERIFY(!watcher.InitServiceControl(kService, &label, error));
+        QCOMPARE(error, QStringLiteral("Unable to connect to service manager"));
+    }
+
+    void reverseLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("reversed");
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("lines with a final break")
+            << QStringLiteral("a\r\nb\r\n") << QStringLiteral("\r\nb\r\na\r\n");
+        QTest::newRow("cut first line, no final break")
+            << QStringLiteral("t a\r\nb") << QStringLiteral("b\r\nt a\r\n");
+        QTest::newRow("a lone LF stays in its line")
+            << QStringLiteral("a\nb\r\nc") << QStringLiteral("c\r\na\nb\r\n");
+    }
+    void reverseLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, reversed);
+        QCOMPARE(KIVntSvcWatcher::ReverseLines(text), reversed);
+    }
+
+    // The log view reads the file the pointer file names: a file shorter
+    // than the buffer whole, a longer one by exactly its last bytes of the
+    // buffer's size; newest line first.
+    void logView_data()
+    {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<int>("buffer");
+        QTest::addColumn<QString>("shown");
+        const QByteArray log = "10:00:00 : first\r\n10:00:01 : second\r\n10:00:02 : third\r\n";
+        QTest::newRow("shorter than the buffer")
+            << log << 1024
+            << QStringLiteral("\r\n10:00:02 : third\r\n10:00:01 : second\r\n10:00:00 : first\r\n");
+        QTest::newRow("as long as the buffer")
+            << log << int(log.size())
+            << QStringLiteral("\r\n10:00:02 : third\r\n10:00:01 : second\r\n10:00:00 : first\r\n");
+        QTest::newRow("longer than the buffer")
+            << log << 26 << QStringLiteral("\r\n10:00:02 : third\r\nsecond\r\n");
+        QTest::newRow("buffer ends inside the final break") << log << 1 << QStringLiteral("\n\r\n");
+        QTest::newRow("no buffer") << log << 0 << QString();
+        QTest::newRow("empty log") << QByteArray() << 1024 << QString();
+    }
+    void logView()
+    {
+        QFETCH(QByteArray, log);
+        QFETCH(int, buffer);
+        QFETCH(QString, shown);
+        TestApp app;
+        const QString logPath = app.filePath(QStringLiteral("12_01_2021__13_05_09_ntservice.log"));
+        WriteFile(logPath, log);
+        WriteFile(app.filePath(QStringLiteral("norvtamo-r52817.log_handle")), logPath.toUtf8() + "\r\n");
+        KIVntSvcWatcher watcher(cm());
+        QVERIFY(watcher.Init(1));
+        RecordingLog view;
+        QString error = QStringLiteral("(untouched)");
+        QVERIFY(watcher.InitLogView(&view, error));
+        QVERIFY(error.isEmpty());
+        QCOMPARE(watcher.LastLogFilePath(), logPath);
+        watcher.EnableLogAutoRefresh(2, buffer);
+        QVERIFY(watcher.logTimer().isRunning());
+        QCOMPARE(watcher.logTimer().Interval(), 2000);
+        watcher.mylogTimer_Timer();
+        QCOMPARE(view.text, shown);
+    }
+
+    void logViewFollowsThePointer()
+    {
+        TestApp app;
+        const QString pointer = app.filePath(QStringLiteral("norvtamo-r52817.log_handle"));
+        const QString first = app.filePath(QStringLiteral("first.log"));
+        const QString second = app.filePath(QStringLiteral("second.log"));
+        WriteFile(first, "10:00:00 : in the first file\r\n");
+        WriteFile(second, "00:00:01 : Previous log file for this session = first.log\r\n");
+        KIVntSvcWatcher watcher(cm());
+        QVERIFY(watcher.Init(1));
+        RecordingLog view;
+        QString error;
+        QVERIFY(watcher.InitLogView(&view, error));
+        QCOMPARE(view.text, QString()); // no pointer file: empty box
+        QCOMPARE(watcher.logTimer().isRunning(), false); // until enabled
+
+        // The first field of the first line, up to a comma, trimmed.
+        WriteFile(pointer, "  " + first.toUtf8() + " ,extra\r\nsecond line\r\n");
+        watcher.RefreshLog();
+        QCOMPARE(view.text, QStringLiteral("\r\n10:00:00 : in the first file\r\n"));
+        WriteFile(pointer, second.toUtf8() + "\r\n");
+        watcher.RefreshLog();
+        QVERIFY(view.text.contains(QStringLiteral("Previous log file")));
+        QVERIFY(QFile::remove(second)); // a pointer to a missing file
+        watcher.RefreshLog();
+        QCOMPARE(view.text, QString());
+        QVERIFY(QFile::remove(pointer));
+        watcher.RefreshLog();
+        QCOMPARE(view.text, QString());
+    }
+
+    // Seconds from the settings reach the timers in milliseconds without
+    // wrapping the 32-bit interval.
+    void hugeIntervalDoesNotWrap()
+    {
+        TestApp app;
+        KIVntSvcWatcher watcher(cm());
+        QVERIFY(watcher.Init(1));
+        watcher.EnableLogAutoRefresh(3000000, 10);
+        QCOMPARE(watcher.logTimer().Interval(), std::numeric_limits<qint32>::max());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceControlStandIn)
+#include "servicecontrol_standin_test.moc"
