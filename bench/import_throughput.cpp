@@ -12,8 +12,9 @@
 //
 // Defaults: 50 hourly AVERAGE variables over 30 days (36,000 slots) of
 // one-minute readings. It builds the readings in the MariaDB database
-// nt_bench_import (127.0.0.1:53306, nt/nt), rebuilds the target kit with one
-// facility (127.0.0.1:55432, postgres/ntsuper) and runs the program in a
+// nt_bench_import (127.0.0.1, port NT_MARIADB_PORT or 53306, user nt),
+// rebuilds the target kit with one facility (port NT_PG_PORT or 55432,
+// postgres) and runs the program in a
 // temporary program folder. Run it on a quiet machine: it rebuilds the kit
 // that the tests use.
 
@@ -51,6 +52,28 @@ const int kCollector = 7;
 const QString kDatabase = QStringLiteral("nt_bench_import");
 const QString kDsn = QStringLiteral("NT_BENCH_IMPORT");
 
+// The test servers' ports and passwords, as scripts/test-servers and the
+// other benchmarks read them.
+QString pgPort()
+{
+    return qEnvironmentVariable("NT_PG_PORT", QStringLiteral("55432"));
+}
+
+QString mariaPort()
+{
+    return qEnvironmentVariable("NT_MARIADB_PORT", QStringLiteral("53306"));
+}
+
+QString pgPassword()
+{
+    return qEnvironmentVariable("NT_PG_PASSWORD", QStringLiteral("ntsuper"));
+}
+
+QString mariaPassword()
+{
+    return qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt"));
+}
+
 void die(const QString &what)
 {
     std::fprintf(stderr, "bench_import_throughput: %s\n", qPrintable(what));
@@ -73,10 +96,10 @@ QString tool(const QString &program, const QStringList &args, const QString &inp
 QString psql(const QString &db, const QString &sql)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("ntsuper"));
+    env.insert(QStringLiteral("PGPASSWORD"), pgPassword());
     return tool(QStringLiteral("psql"),
         {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
-            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h127.0.0.1"), QStringLiteral("-p55432"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h127.0.0.1"), QStringLiteral("-p") + pgPort(),
             QStringLiteral("-Upostgres"), QStringLiteral("-d"), db},
         sql, env);
 }
@@ -84,8 +107,8 @@ QString psql(const QString &db, const QString &sql)
 QString mariadb(const QString &sql)
 {
     return tool(QStringLiteral("mariadb"),
-        {QStringLiteral("-h127.0.0.1"), QStringLiteral("-P53306"), QStringLiteral("-unt"),
-            QStringLiteral("-pnt"), QStringLiteral("-N"), QStringLiteral("-B")},
+        {QStringLiteral("-h127.0.0.1"), QStringLiteral("-P") + mariaPort(), QStringLiteral("-unt"),
+            QStringLiteral("-p") + mariaPassword(), QStringLiteral("-N"), QStringLiteral("-B")},
         sql);
 }
 
@@ -119,7 +142,9 @@ void makeSource(int variables, const KivDate &start, int days)
 // the rest of the process, so no test rebuilds the kit during the runs.
 void holdKitLock()
 {
-    const QByteArray path = QByteArrayLiteral("/tmp/norvtamo-target-kit-127.0.0.1-55432.lock");
+    const QByteArray path = (qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp"))
+        + QStringLiteral("/norvtamo-target-kit-127.0.0.1-") + pgPort() + QStringLiteral(".lock"))
+                                .toLocal8Bit();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0)
         die(QStringLiteral("cannot take the target kit's lock"));
@@ -129,12 +154,12 @@ void makeTarget(int variables)
 {
     holdKitLock();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), QStringLiteral("ntsuper"));
+    env.insert(QStringLiteral("PGPASSWORD"), pgPassword());
     env.insert(QStringLiteral("NORVTAMO_KIT_LOCK_HELD"), QStringLiteral("1"));
     tool(QStringLiteral(NT_SOURCE_DIR "/target-kit/create"),
-        {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-            QStringLiteral("55432"), QStringLiteral("--user"), QStringLiteral("postgres"),
-            QStringLiteral("--facilities"), QStringLiteral("1")},
+        {QStringLiteral("--host"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"), pgPort(),
+            QStringLiteral("--user"), QStringLiteral("postgres"), QStringLiteral("--facilities"),
+            QStringLiteral("1")},
         {}, env);
     psql(QStringLiteral("KIVROOT"),
         QStringLiteral(
@@ -175,12 +200,12 @@ void writeProgramFolder(const QString &dir, const KivDate &start)
     set("NORVTAMO\\NORVTAMO_CONNECTION_DBTYPE", QStringLiteral("2"));
     set("NORVTAMO\\NORVTAMO_CONNECTION_PROVIDER", QStringLiteral("PostgreSQL Unicode"));
     set("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE", QStringLiteral("127.0.0.1"));
-    set("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS", QStringLiteral("Port=55432;"));
+    set("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS", QStringLiteral("Port=%1;").arg(pgPort()));
     set("NORVTAMO\\Z8_SERVER_INTERFACE_ID", QString::number(kCollector));
     set("R52817\\DB_CONN_DBMS_TYPE", QStringLiteral("7"));
     set("R52817\\DB_CONN_OLE_DB_PROVIDER", kDsn);
     set("R52817\\DB_CONN_USERNAME", QStringLiteral("nt"));
-    set("R52817\\DB_CONN_PASSWORD", QStringLiteral("nt"));
+    set("R52817\\DB_CONN_PASSWORD", mariaPassword());
     set("R52817\\DATA_TYPE_FILTER", QStringLiteral("FALSE"));
     set("R52817\\MONTHLY_TABLES", QStringLiteral("FALSE"));
     set("R52817\\TABLE_COUNT", QStringLiteral("1"));
@@ -198,8 +223,8 @@ void writeProgramFolder(const QString &dir, const KivDate &start)
     QFile ini(dir + QStringLiteral("/odbc.ini"));
     if (!ini.open(QIODevice::WriteOnly))
         die(QStringLiteral("cannot write odbc.ini"));
-    ini.write(QStringLiteral("[%1]\nDriver=MariaDB Unicode\nServer=127.0.0.1\nPort=53306\nDatabase=%2\n")
-                  .arg(kDsn, kDatabase)
+    ini.write(QStringLiteral("[%1]\nDriver=MariaDB Unicode\nServer=127.0.0.1\nPort=%2\nDatabase=%3\n")
+                  .arg(kDsn, mariaPort(), kDatabase)
                   .toUtf8());
     ini.close();
     const QString program = dir + QStringLiteral("/norvtamo-r52817");
@@ -313,15 +338,15 @@ double bareLoop(int variables, const KivDate &start, const KivDate &end, qint64 
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env);
     SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
     SQLHDBC source = connect(env,
-        QStringLiteral("Driver={MariaDB Unicode};Server=127.0.0.1;Port=53306;Database=%1;"
-                       "Uid=nt;Pwd=nt;")
-            .arg(kDatabase)
+        QStringLiteral("Driver={MariaDB Unicode};Server=127.0.0.1;Port=%1;Database=%2;"
+                       "Uid=nt;Pwd=%3;")
+            .arg(mariaPort(), kDatabase, mariaPassword())
             .toUtf8());
     const QString password = qEnvironmentVariable("NORVTAMO_KIVDBA_PASSWORD", QStringLiteral("N7tmo"));
     SQLHDBC target = connect(env,
-        QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=55432;"
-                       "Database=FAC1;Uid=KIVDBA;Pwd=%1;")
-            .arg(password)
+        QStringLiteral("Driver={PostgreSQL Unicode};Server=127.0.0.1;Port=%1;"
+                       "Database=FAC1;Uid=KIVDBA;Pwd=%2;")
+            .arg(pgPort(), password)
             .toUtf8());
 
     SQL_TIMESTAMP_STRUCT slotStart{}, slotEnd{}, outDate{}, outAudit{};

@@ -15,6 +15,7 @@
 
 #include "common/BenchSupport.h"
 #include "common/Replay.h"
+#include "common/SourceCases.h"
 
 #include "config/KIVConfiguration.h"
 #include "runtime/KivVariant.h"
@@ -33,53 +34,11 @@ namespace {
 const QString kDatabase = QStringLiteral("nt_bench_run");
 const QString kDsn = QStringLiteral("NT_BENCH_SOURCE");
 
-struct Case
-{
-    const char *name;
-    const char *statistic;
-    int variable;
-    bool filtered;
-};
-
-const Case kCases[] = {
-    {"AVERAGE", "AVERAGE", 1, false},
-    {"TWA", "TWA", 2, false},
-    {"AVERAGE, filter PUMP = 1", "AVERAGE", 3, true},
-};
-
 std::uint64_t ThreadCpuNs()
 {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
-KivDate HourNow()
-{
-    const KivDate now = Now();
-    return now.dateOnly().addHours(now.hour());
-}
-
-void Configure(CustomSource &src, const Case &c)
-{
-    src.PrepareForNextFacility(KivVariant::null(), KivVariant::null(), KivVariant::null());
-    src.PrepareForNextVariable();
-    src.setDeadBand(KivVariant::null());
-    src.setLowRangeFilter(KivVariant::null());
-    src.setHighRangeFilter(KivVariant::null());
-    src.setSourceStatistic(KivVariant(QString::fromLatin1(c.statistic)));
-    src.setSourceTag(KivVariant(Tag(c.variable)));
-    if (c.filtered) {
-        src.setFilterTag(KivVariant(QString::fromLatin1(kPumpTag)));
-        src.setFilterOp(KivVariant(QStringLiteral("=")));
-        src.setFilterValue(KivVariant(1.0));
-    } else {
-        src.setFilterTag(KivVariant(QString()));
-        src.setFilterOp(KivVariant(QString()));
-        src.setFilterValue(KivVariant::null());
-    }
-    if (!src.Validate())
-        Die(QStringLiteral("the variable does not validate"));
 }
 
 // N hourly requests from `first` on; returns the seconds taken.
@@ -112,7 +71,7 @@ int Child(const QString &dir, int caseIndex, const KivDate &first, int n)
     BenchApp app(dir, 0, true);
     Settings(app);
     CustomSource src;
-    Configure(src, kCases[caseIndex]);
+    ConfigureSourceCase(src, kSourceCases[caseIndex]);
     double sum = 0;
     Requests(src, first, n, &sum);
     std::printf("checksum=%.6f\n", sum);
@@ -149,8 +108,8 @@ int main(int argc, char **argv)
     qputenv("ODBCINI", ini.toLocal8Bit());
     const QString firstText = firstSlot.format(QStringLiteral("yyyy-mm-dd hh:nn:ss"));
 
-    for (int c = 0; c < static_cast<int>(std::size(kCases)); ++c) {
-        const Case &k = kCases[c];
+    for (int c = 0; c < static_cast<int>(std::size(kSourceCases)); ++c) {
+        const SourceCase &k = kSourceCases[c];
         const int n = k.filtered ? std::max(50, requests / 4) : requests;
         // 1. What CustomSource sends for these requests, recorded in a child.
         const QString trace = dir.filePath(QStringLiteral("source-%1.trace").arg(c));
@@ -176,7 +135,7 @@ int main(int argc, char **argv)
         BenchApp app(dir.path(), 0, true);
         Settings(app);
         CustomSource src;
-        Configure(src, k);
+        ConfigureSourceCase(src, k);
         Requests(src, firstSlot, std::min(n, 50), nullptr); // connection, caches
         Replayer replay(t,
             {{{"nt", qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")).toStdString()}},

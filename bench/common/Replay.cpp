@@ -144,6 +144,22 @@ std::string item(const std::string &cs, const std::string &key)
     return {};
 }
 
+// A connection-string value without the braces that quote it ("{nt}" is "nt").
+std::string unbraced(const std::string &value)
+{
+    const size_t first = value.find_first_not_of(' ');
+    const size_t last = value.find_last_not_of(' ');
+    if (first == std::string::npos || value[first] != '{' || value[last] != '}' || last == first)
+        return value;
+    std::string out;
+    for (size_t i = first + 1; i < last; ++i) {
+        out += value[i];
+        if (value[i] == '}' && i + 1 < last && value[i + 1] == '}')
+            ++i;
+    }
+    return out;
+}
+
 std::string withPassword(const std::string &cs, const std::string &password)
 {
     std::string out;
@@ -159,9 +175,19 @@ std::string withPassword(const std::string &cs, const std::string &password)
         if (!first)
             out += ';';
         first = false;
-        if (eq != std::string::npos && (k == "pwd" || k == "password"))
-            out += part.substr(0, eq + 1) + password;
-        else
+        if (eq != std::string::npos && (k == "pwd" || k == "password")) {
+            // A braced value stays braced, its closing braces doubled.
+            const bool braced = part.find_first_not_of(' ', eq + 1) != std::string::npos
+                && part[part.find_first_not_of(' ', eq + 1)] == '{';
+            if (braced) {
+                std::string quoted;
+                for (const char c : password)
+                    quoted += c == '}' ? std::string("}}") : std::string(1, c);
+                out += part.substr(0, eq + 1) + "{" + quoted + "}";
+            } else {
+                out += part.substr(0, eq + 1) + password;
+            }
+        } else
             out += part;
     }
     return out;
@@ -358,7 +384,7 @@ struct Replayer::Impl
             Ready &r = ready[i];
             if (e.kind == 'C') {
                 std::string cs = e.text;
-                const std::string uid = lower(item(cs, "UID"));
+                const std::string uid = lower(unbraced(item(cs, "UID")));
                 const auto pw = options.passwords.find(uid);
                 if (pw != options.passwords.end())
                     cs = withPassword(cs, pw->second);

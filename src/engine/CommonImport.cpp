@@ -17,6 +17,7 @@
 #include "runtime/StopRequest.h"
 #include "runtime/UserInterface.h"
 #include "source/CustomSource.h"
+#include "source/SourceCache.h"
 
 #include <QStringBuilder>
 
@@ -50,6 +51,22 @@ QString ValueText(const KivVariant &value)
     return value.kind() == KivVariant::Kind::Double ? NumberText(value.toDouble()) : value.toString();
 }
 
+// The slots a slot manager set up as `variable`'s will hand out, for the
+// source cache. A slot the manager cannot compute ends the list: the loop
+// meets the same error at that slot.
+std::vector<SourceSlot> SlotsOf(
+    const KivDate &start, const KivDate &end, const CommonTypeVarRec &variable, double collectorOffset)
+{
+    std::vector<SourceSlot> out;
+    try {
+        CommonTypeDateManager manager;
+        manager.Init(start, end, variable, collectorOffset);
+        for (; !manager.isEOF(); manager.MoveNext())
+            out.push_back({manager.SlotStart(), manager.SlotEnd()});
+    } catch (const KivError &) { }
+    return out;
+}
+
 double SecondsSinceMidnight()
 {
     const KivDate now = Now();
@@ -76,11 +93,26 @@ bool CommonImport::StartImport(CommonVarGatherer &myVarGatgerer, bool TestMode)
     return ok;
 }
 
+bool CommonImport::runFlag(std::optional<bool> &item, const char *key)
+{
+    if (!item)
+        item = ImportSettings::Flag(QString::fromLatin1(key));
+    return *item;
+}
+
+qint32 CommonImport::runNumber(std::optional<qint32> &item, const char *key)
+{
+    if (!item)
+        item = ImportSettings::WholeNumber(QString::fromLatin1(key));
+    return *item;
+}
+
 bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
 {
     // The gatherer is the caller's and lives only for this run: it is
     // forgotten on every way out, so nothing later reaches a stale one. What
-    // the run counted goes to the health report however the run ended.
+    // the run counted goes to the health report however the run ended. The
+    // source's settings are held for the run and let go at its end.
     struct EndOfRun
     {
         ImportGatherer *&gatherer;
@@ -88,11 +120,14 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
         ~EndOfRun()
         {
             gatherer = nullptr;
+            if (myCustomSource())
+                myCustomSource()->HoldSettings(false);
             ReportSessionCounts(
                 {counters.physicalReads, counters.physicalWrites, counters.sourceConnectionFailures,
                     counters.targetConnectionFailures, counters.failedValidation});
         }
     } endOfRun{m_gatherer, m_counters};
+    m_run = RunSettings();
     try {
         m_catalogue = std::make_unique<CommonTypeVar>();
         m_gatherer = &myVarGatgerer;
@@ -115,6 +150,9 @@ bool CommonImport::RunImportLoop(ImportGatherer &myVarGatgerer, bool TestMode)
             source = std::make_unique<CustomSource>();
             Log(QStringLiteral("StartImport: mycustomsource set"), 0);
         }
+        // The source reads its settings once in this run (edits made
+        // meanwhile apply from the next one).
+        source->HoldSettings(true);
 
         m_testMode = TestMode;
         // A gatherer without variables has no records to load.
@@ -298,14 +336,26 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         return true;
     }
 
-    // Every slot is read with its own source request; the source cache
-    // settings are not consulted.
-    Log(QStringLiteral("Validation Done, looking into Cache: ") + BoolText(false), 9);
+    // With the source cache on, the source is told the variable's slots
+    // before they are read, so that it can read their readings together.
+    const bool cache
+        = !R.gScadaTag().isEmpty() && !VarTypeFunctions::IsTextType(R.gVarType()) && source.CacheEnabled();
+    Log(QStringLiteral("Validation Done, looking into Cache: ") + BoolText(cache), 9);
+    struct ReleaseCache
+    {
+        CustomSource &source;
+        ~ReleaseCache() { source.CacheRelease(); }
+    } releaseCache{source};
+    if (cache) {
+        source.setCacheSlots(SlotsOf(S, E, R, m_gatherer->CollectorTimeZoneOffset()));
+        bool cacheError = false;
+        source.CacheFill(cacheError);
+    }
     Log(QStringLiteral("Out of Cache Read, loop to get data"), 9);
 
     // With the indirect type the slots are UTC windows and each value is
     // stamped with the collector's local time (slot start + offset).
-    const bool indirect = ImportSettings::Flag(QStringLiteral("NORVTAMO\\Z8_INDIRECT_TYPE"));
+    const bool indirect = runFlag(m_run.indirect, "NORVTAMO\\Z8_INDIRECT_TYPE");
     KivVariant value;
     while (!slotManager.isEOF()) {
         if (StopRequested())
@@ -331,7 +381,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
             if (!WriteValue(value, R, writeStamp))
                 return false;
         }
-        if (ImportSettings::Flag(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE")))
+        if (runFlag(m_run.throttle, "OPTIONS\\PERFORMANCE\\THROTTLE"))
             ThrottlePerformance();
         ReportSlotDone();
         slotManager.MoveNext();
@@ -342,8 +392,8 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
 bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
 {
     CustomSource &source = *myCustomSource();
-    const qint32 attempts = ImportSettings::WholeNumber(QStringLiteral("SOURCE\\RECOVERY\\ATTEMPTS"));
-    const qint32 seconds = ImportSettings::WholeNumber(QStringLiteral("SOURCE\\RECOVERY\\SECONDS"));
+    const qint32 attempts = runNumber(m_run.sourceAttempts, "SOURCE\\RECOVERY\\ATTEMPTS");
+    const qint32 seconds = runNumber(m_run.sourceSeconds, "SOURCE\\RECOVERY\\SECONDS");
     const bool textType = VarTypeFunctions::IsTextType(typeCode);
 
     for (qint32 i = 1; i <= attempts; ++i) {
@@ -373,7 +423,7 @@ bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
                 + ImportSettings::Text(QStringLiteral("SOURCE\\RECOVERY\\SECONDS"))
                 + QStringLiteral(" seconds before attempting to re-connect ... "),
             1);
-        if (!ImportSettings::Flag(QStringLiteral("SOURCE\\STATICCOMMONIMPORT")))
+        if (!runFlag(m_run.staticSource, "SOURCE\\STATICCOMMONIMPORT"))
             source.DestroyConnection();
         ImportSettings::SleepMilliseconds(static_cast<qint64>(seconds) * 1000);
         AppUi().processEvents();
@@ -386,8 +436,8 @@ bool CommonImport::LoopReadSource(const QString &typeCode, KivVariant &value)
 
 bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R, const KivDate &stamp)
 {
-    const qint32 attempts = ImportSettings::WholeNumber(QStringLiteral("TARGET\\RECOVERY\\ATTEMPTS"));
-    const qint32 seconds = ImportSettings::WholeNumber(QStringLiteral("TARGET\\RECOVERY\\SECONDS"));
+    const qint32 attempts = runNumber(m_run.targetAttempts, "TARGET\\RECOVERY\\ATTEMPTS");
+    const qint32 seconds = runNumber(m_run.targetSeconds, "TARGET\\RECOVERY\\SECONDS");
 
     double number = 0;
     QString text;

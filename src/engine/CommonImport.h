@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CommonTypeVarRec;
 class CommonVarGatherer;
@@ -97,6 +98,23 @@ private:
     // True (with an activity line) when the program was asked to end: the
     // run stops before its next read, between two writes.
     bool StopRequested() const;
+
+    // The settings the loop consults for every slot, read at their first use
+    // in a run and kept to its end (a value that does not convert raises
+    // there, as it would at every use).
+    struct RunSettings
+    {
+        std::optional<bool> indirect;
+        std::optional<bool> throttle;
+        std::optional<bool> staticSource;
+        std::optional<qint32> sourceAttempts;
+        std::optional<qint32> sourceSeconds;
+        std::optional<qint32> targetAttempts;
+        std::optional<qint32> targetSeconds;
+    };
+    bool runFlag(std::optional<bool> &item, const char *key);
+    qint32 runNumber(std::optional<qint32> &item, const char *key);
+    RunSettings m_run;
 
     std::unique_ptr<CommonTypeVar> m_catalogue;
     ImportGatherer *m_gatherer = nullptr;

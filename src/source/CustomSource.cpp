@@ -1,5 +1,7 @@
 #include "source/CustomSource.h"
 
+#include "source/CustomSourceSettings.h"
+#include "source/SourceCacheState.h"
 #include "source/SourceDefinition.h"
 #include "source/SourceEvaluation.h"
 #include "source/SourceKeys.h"
@@ -11,6 +13,7 @@
 #include <QStringList>
 
 CustomSource::CustomSource()
+    : m_settings(std::make_unique<Settings>())
 {
     try {
         m_tagFilter.setdbType(SourceKeys::dbType());
@@ -22,6 +25,39 @@ CustomSource::CustomSource()
 CustomSource::~CustomSource()
 {
     DestroyConnection();
+}
+
+void CustomSource::HoldSettings(bool hold)
+{
+    m_holdSettings = hold;
+    *m_settings = Settings();
+    m_tagFilter.setSourceDatesUtc(std::nullopt);
+}
+
+int CustomSource::dbTypeSetting()
+{
+    return Remembered(m_holdSettings, m_settings->DbType, [] { return SourceKeys::dbType(); });
+}
+
+bool CustomSource::datesUtcSetting()
+{
+    return Remembered(m_holdSettings, m_settings->DatesUtc, [] { return SourceKeys::sourceDatesUtc(); });
+}
+
+bool CustomSource::dataTypeFilterSetting()
+{
+    return Remembered(
+        m_holdSettings, m_settings->DataTypeFilter, [] { return SourceKeys::dataTypeFilter(); });
+}
+
+bool CustomSource::monthlyTablesSetting()
+{
+    return Remembered(m_holdSettings, m_settings->MonthlyTables, [] { return SourceKeys::monthlyTables(); });
+}
+
+qint64 CustomSource::statementsSent() const
+{
+    return m_statements + m_tagFilter.statementsSent();
 }
 
 void CustomSource::setStartDate(const KivDate &date)
@@ -137,26 +173,56 @@ bool CustomSource::Validate()
     return true;
 }
 
-bool CustomSource::CacheFill(bool &executionErrorOccured)
-{
-    executionErrorOccured = false;
-    return true;
-}
-
 KivVariant CustomSource::GetTextResult(bool &executionErrorOccured)
 {
     executionErrorOccured = false;
     return KivVariant::null();
 }
 
+CustomSource::Settings::Check CustomSource::Settings::readCheck()
+{
+    Check check;
+    const bool top
+        = SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_TOP")) == QLatin1String("TRUE");
+    if (top && SourceKeys::number(QStringLiteral("TABLE_COUNT")) <= 0) {
+        check.NoTables = true;
+        return check;
+    }
+    check.Sql = SourceQueries::ConnectionCheckQuery(SourceKeys::dbType(), top,
+        SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_CUSTOM")),
+        SourceKeys::table(1, QStringLiteral("NAME")), SourceKeys::table(1, QStringLiteral("OWNER")));
+    return check;
+}
+
+bool CustomSource::connectionUsable()
+{
+    if (!m_connection)
+        return openConnection() && connectionAlive();
+    return connectionAlive();
+}
+
 KivVariant CustomSource::GetDoubleResult(bool &executionErrorOccured)
 {
-    bool usable = false;
-    if (!m_connection)
-        usable = openConnection() && connectionAlive();
-    else
-        usable = connectionAlive();
-    if (!usable) {
+    if (m_cache) {
+        KivVariant result;
+        switch (cacheRequest(executionErrorOccured, result)) {
+        case CacheAnswer::Served:
+            return result;
+        case CacheAnswer::ConnectionFailed:
+            executionErrorOccured = true;
+            return KivVariant();
+        case CacheAnswer::PerSlot:
+            break;
+        }
+    }
+    // What the slot's own request sends counts for the cache's report.
+    struct OwnRequest
+    {
+        CustomSource &src;
+        qint64 before;
+        ~OwnRequest() { src.cacheCountOwn(src.statementsSent() - before); }
+    } own{*this, statementsSent()};
+    if (!connectionUsable()) {
         executionErrorOccured = true;
         return KivVariant();
     }
@@ -172,16 +238,7 @@ bool CustomSource::openConnection()
     m_connection = std::make_unique<KivConnection>();
     try {
         m_connection->setCursorLocation(adUseClient);
-        SourceConnectionDef def;
-        def.DbType = static_cast<qint16>(SourceKeys::dbType());
-        def.Provider = SourceKeys::text(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"));
-        def.SecurityInfo = QStringLiteral("Persist Security Info=False");
-        def.DataSource = SourceKeys::text(QStringLiteral("DB_CONN_SOURCE"));
-        def.Catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
-        def.UserName = SourceKeys::text(QStringLiteral("DB_CONN_USERNAME"));
-        def.Password = SourceKeys::text(QStringLiteral("DB_CONN_PASSWORD"));
-        def.Customization = SourceKeys::text(QStringLiteral("DB_CONN_CUSTOMIZATION"));
-        m_connection->setConnectionString(BuildSourceConnectionString(def));
+        m_connection->setConnectionString(BuildSourceConnectionString(ConfiguredSourceConnection()));
         m_connection->setCommandTimeout(SourceKeys::number(QStringLiteral("DB_CONN_COMMAND_TIMEOUT")));
         m_connection->setConnectionTimeout(SourceKeys::number(QStringLiteral("DB_CONN_TIMEOUT")));
     } catch (const KivError &) {
@@ -206,14 +263,12 @@ bool CustomSource::connectionAlive()
     if (!m_connection)
         return false;
     try {
-        const bool top
-            = SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_TOP")) == QLatin1String("TRUE");
-        if (top && SourceKeys::number(QStringLiteral("TABLE_COUNT")) <= 0)
+        const Settings::Check check
+            = Remembered(m_holdSettings, m_settings->ConnectionCheck, [] { return Settings::readCheck(); });
+        if (check.NoTables)
             return false;
-        const QString sql = SourceQueries::ConnectionCheckQuery(SourceKeys::dbType(), top,
-            SourceKeys::text(QStringLiteral("CONNECTION_ALIVE_STRATEGY_CUSTOM")),
-            SourceKeys::table(1, QStringLiteral("NAME")), SourceKeys::table(1, QStringLiteral("OWNER")));
-        auto rs = m_connection->Execute(sql);
+        ++m_statements;
+        auto rs = m_connection->Execute(check.Sql);
         if (rs)
             rs->Close();
         return true;

@@ -3,6 +3,7 @@
 
 #include "source/CustomSource.h"
 
+#include "source/CustomSourceSettings.h"
 #include "source/SourceDefinition.h"
 #include "source/SourceEvaluation.h"
 #include "source/SourceKeys.h"
@@ -103,7 +104,10 @@ std::optional<KivVariant> CustomSource::previousValue(const StatisticQueryParts 
         SourceLog(QStringLiteral("EXECUTING SQL to find previous value before requested date range: ")
                 + LogSafe(sql),
             2);
+    if (m_fromCache)
+        return cachePrevious(q);
     KivRecordset rs;
+    ++m_statements;
     rs.Open(sql, *m_connection, adOpenForwardOnly, adLockReadOnly);
     std::optional<KivVariant> value;
     if (!rs.isEOF())
@@ -115,40 +119,54 @@ std::optional<KivVariant> CustomSource::previousValue(const StatisticQueryParts 
 bool CustomSource::resolveRequest(StatisticQueryParts &q, QString &table, KivVariant &result)
 {
     const QString ref = m_sourceTag.toString();
-    table = SourceTagTable(ref);
-    qint16 n = SourceTagTableIndex(ref);
-    if (n == 0) {
-        result = KivVariant();
-        return false;
+    const int dbType = dbTypeSetting();
+    const bool escapes = SourceBackslashEscapes(
+        m_connection && m_connection->isOpen() ? m_connection->DbmsName() : QString(), dbType);
+    std::optional<Settings::Resolution> &memo = m_settings->Resolved;
+    if (!m_holdSettings || !memo || memo->Ref != ref || memo->Escapes != escapes) {
+        Settings::Resolution r;
+        r.Ref = ref;
+        r.Escapes = escapes;
+        r.Table = SourceTagTable(ref);
+        qint16 n = SourceTagTableIndex(ref);
+        if (n != 0) {
+            StatisticQueryParts &p = r.Parts;
+            p.DbType = dbType;
+            p.Layout = SourceKeys::number(
+                QStringLiteral("TABLE") + QString::number(n) + QStringLiteral("\\FORMAT"));
+            p.DateCol = SourceKeys::table(n, QStringLiteral("DATE_COL"));
+            p.TagCol = SourceKeys::table(n, QStringLiteral("TAG_COL"));
+            p.ValCol = SourceKeys::table(n, QStringLiteral("VALUE_COL"));
+            p.SrcCol = SourceKeys::table(n, QStringLiteral("SOURCE_COL"));
+            p.StatusCol = SourceKeys::table(n, QStringLiteral("STATUS_COL"));
+            p.ConfiguredTable = r.Table;
+            const QString statusType = SourceKeys::text(QStringLiteral("STATUS_TYPE"));
+            const QString statusValues = SourceKeys::text(QStringLiteral("STATUS_VALUES"));
+            p.Owner = SourceTableOwnerPrefix(ref, n);
+            const QString tag = SourceTagName(ref).trimmed();
+            const QString src = SourceTagSource(ref).trimmed();
+            p.BackslashEscapes = escapes;
+            p.Tag = SqlTextValue(tag, escapes);
+            p.Src = SqlTextValue(src, escapes);
+            try {
+                p.Status = SourceQueries::StatusCondition(p.StatusCol, statusValues, statusType, escapes);
+            } catch (const KivError &) {
+                p.Status.clear();
+            }
+            r.Found = !(src.isEmpty() && p.Layout != 1);
+        }
+        if (!m_holdSettings) {
+            q = r.Parts;
+            table = r.Table;
+            result = r.Found ? KivVariant::null() : KivVariant();
+            return r.Found;
+        }
+        memo = std::move(r);
     }
-    q.DbType = SourceKeys::dbType();
-    q.Layout = SourceKeys::number(QStringLiteral("TABLE") + QString::number(n) + QStringLiteral("\\FORMAT"));
-    q.DateCol = SourceKeys::table(n, QStringLiteral("DATE_COL"));
-    q.TagCol = SourceKeys::table(n, QStringLiteral("TAG_COL"));
-    q.ValCol = SourceKeys::table(n, QStringLiteral("VALUE_COL"));
-    q.SrcCol = SourceKeys::table(n, QStringLiteral("SOURCE_COL"));
-    q.StatusCol = SourceKeys::table(n, QStringLiteral("STATUS_COL"));
-    q.ConfiguredTable = table;
-    const QString statusType = SourceKeys::text(QStringLiteral("STATUS_TYPE"));
-    const QString statusValues = SourceKeys::text(QStringLiteral("STATUS_VALUES"));
-    q.Owner = SourceTableOwnerPrefix(ref, n);
-    const QString tag = SourceTagName(ref).trimmed();
-    const QString src = SourceTagSource(ref).trimmed();
-    q.BackslashEscapes = SourceBackslashEscapes(
-        m_connection && m_connection->isOpen() ? m_connection->DbmsName() : QString(), q.DbType);
-    q.Tag = SqlTextValue(tag, q.BackslashEscapes);
-    q.Src = SqlTextValue(src, q.BackslashEscapes);
-    try {
-        q.Status = SourceQueries::StatusCondition(q.StatusCol, statusValues, statusType, q.BackslashEscapes);
-    } catch (const KivError &) {
-        q.Status.clear();
-    }
-    if (src.isEmpty() && q.Layout != 1) {
-        result = KivVariant();
-        return false;
-    }
-    result = KivVariant::null();
-    return true;
+    q = memo->Parts;
+    table = memo->Table;
+    result = memo->Found ? KivVariant::null() : KivVariant();
+    return memo->Found;
 }
 
 TimeCondition CustomSource::buildStatisticQuery(
@@ -156,21 +174,39 @@ TimeCondition CustomSource::buildStatisticQuery(
 {
     q.Range = SourceQueries::RangeCondition(
         q.DbType, q.ValCol, m_lowRangeFilter, m_highRangeFilter, q.BackslashEscapes);
-    q.DType = SourceKeys::dataTypeFilter()
-        ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
-        : QString();
+    q.DType = dataTypeFilterSetting() ? SourceQueries::DataTypeCondition(SourceQueries::DataTypeCode(stat))
+                                      : QString();
     SourceQueries::SetStatisticSelect(stat, q);
     // Bounds: an hour later, less a second; the table of the moved start's month.
-    const bool utc = SourceKeys::sourceDatesUtc();
+    const bool utc = datesUtcSetting();
     q.WindowStart = SourceReadBound(start, utc);
     q.WindowEnd = SourceReadBound(m_enddate, utc);
-    q.Table = SourceKeys::monthlyTables() ? MonthlyTableName(q.ConfiguredTable, q.WindowStart)
-                                          : q.ConfiguredTable;
+    q.Table = monthlyTablesSetting() ? MonthlyTableName(q.ConfiguredTable, q.WindowStart) : q.ConfiguredTable;
     if (q.DbType == SourceDbSqlServer)
         q.Table = QLatin1Char('[') + q.Table + QLatin1Char(']');
     q.Start = SourceDateLiteral(q.WindowStart, q.DbType);
     q.End = SourceDateLiteral(q.WindowEnd, q.DbType);
     return ParseTimeCondition(stat);
+}
+
+bool CustomSource::hasFilterTag() const
+{
+    return m_filterTag.kind() == KivVariant::Kind::Text && !m_filterTag.toString().isEmpty();
+}
+
+void CustomSource::prepareTagFilter(const StatisticQueryParts &q, const QString &table)
+{
+    m_tagFilter.setConnection(m_connection.get());
+    m_tagFilter.setSchemaOwner(q.Owner);
+    m_tagFilter.setDBTableName(table);
+    m_tagFilter.setDBDateCol(q.DateCol);
+    m_tagFilter.setDBsourceCol(q.SrcCol);
+    m_tagFilter.setDBTableType(q.Layout);
+    m_tagFilter.setDBTagCol(q.TagCol);
+    m_tagFilter.setdbType(q.DbType);
+    m_tagFilter.setDBValCol(q.ValCol);
+    if (m_holdSettings)
+        m_tagFilter.setSourceDatesUtc(datesUtcSetting());
 }
 
 bool CustomSource::isComposite(const QString &stat)
@@ -215,16 +251,8 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         if (!resolveRequest(q, table, result))
             return;
 
-        if (m_filterTag.kind() == KivVariant::Kind::Text && !m_filterTag.toString().isEmpty()) {
-            m_tagFilter.setConnection(m_connection.get());
-            m_tagFilter.setSchemaOwner(q.Owner);
-            m_tagFilter.setDBTableName(table);
-            m_tagFilter.setDBDateCol(q.DateCol);
-            m_tagFilter.setDBsourceCol(q.SrcCol);
-            m_tagFilter.setDBTableType(q.Layout);
-            m_tagFilter.setDBTagCol(q.TagCol);
-            m_tagFilter.setdbType(q.DbType);
-            m_tagFilter.setDBValCol(q.ValCol);
+        if (hasFilterTag()) {
+            prepareTagFilter(q, table);
             result = m_tagFilter.GetFilteredDoubleResult(executionErrorOccured);
             if (!result.isNull())
                 m_holdLastRundate = false;
@@ -250,14 +278,6 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
         m_lastStart = q.Start;
         m_lastEnd = q.End;
 
-        const QString sql = SourceQueries::StatisticQuery(q);
-        m_lastQuery = sql;
-        if (SourceLogOn(2))
-            SourceLog(QStringLiteral("EXECUTING SQL: ") + LogSafe(sql), 2);
-        if (!m_connection)
-            throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
-        rs = m_connection->Execute(sql);
-        const bool noRows = !rs || !rs->isOpen() || rs->isEOF();
         const bool hold = stat.contains(QLatin1String("HOLD"));
         const bool twa = stat == QLatin1String("TWA");
         const bool inventory = stat == QLatin1String("INVENTORY");
@@ -272,52 +292,71 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
             rs.reset();
         };
 
-        if (!twa && cond.Condition.isEmpty() && !hold && noRows) {
-            noResults();
-            return;
-        }
-        if (!inventory && !twa && cond.Condition.isEmpty() && !hold) {
-            result = numericResult(rs->field(0));
-        } else if (hold) {
-            if (noRows) {
+        if (m_fromCache) {
+            bool none = false;
+            cacheEvaluate(stat, cond, q, none, result);
+            if (none) {
+                noResults();
+                return;
+            }
+        } else {
+            const QString sql = SourceQueries::StatisticQuery(q);
+            m_lastQuery = sql;
+            if (SourceLogOn(2))
+                SourceLog(QStringLiteral("EXECUTING SQL: ") + LogSafe(sql), 2);
+            if (!m_connection)
+                throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
+            ++m_statements;
+            rs = m_connection->Execute(sql);
+            const bool noRows = !rs || !rs->isOpen() || rs->isEOF();
+
+            if (!twa && cond.Condition.isEmpty() && !hold && noRows) {
+                noResults();
+                return;
+            }
+            if (!inventory && !twa && cond.Condition.isEmpty() && !hold) {
+                result = numericResult(rs->field(0));
+            } else if (hold) {
+                if (noRows) {
+                    rs.reset();
+                    const auto prev = previousValue(q);
+                    result = prev ? numericResult(*prev) : KivVariant::null();
+                } else {
+                    result = numericResult(rs->field(1));
+                }
+            } else if (!cond.isEvaluated() && inventory) {
+                DrawdownAccumulator drawdown(DeadBandValue(m_deadBand));
+                for (; !rs->isEOF(); rs->MoveNext())
+                    drawdown.add(rs->field(0), rs->field(1));
+                result = drawdown.result();
+            } else {
+                // The previous-value lookup runs on the same connection, so the
+                // forward-only rows are read first.
+                std::vector<std::pair<KivVariant, KivVariant>> rows;
+                for (; !noRows && !rs->isEOF(); rs->MoveNext())
+                    rows.emplace_back(rs->field(0), rs->field(1));
                 rs.reset();
                 const auto prev = previousValue(q);
-                result = prev ? numericResult(*prev) : KivVariant::null();
-            } else {
-                result = numericResult(rs->field(1));
-            }
-        } else if (!cond.isEvaluated() && inventory) {
-            DrawdownAccumulator drawdown(DeadBandValue(m_deadBand));
-            for (; !rs->isEOF(); rs->MoveNext())
-                drawdown.add(rs->field(0), rs->field(1));
-            result = drawdown.result();
-        } else {
-            // The previous-value lookup runs on the same connection, so the
-            // forward-only rows are read first.
-            std::vector<std::pair<KivVariant, KivVariant>> rows;
-            for (; !noRows && !rs->isEOF(); rs->MoveNext())
-                rows.emplace_back(rs->field(0), rs->field(1));
-            rs.reset();
-            const auto prev = previousValue(q);
-            std::optional<double> start;
-            if (prev && prev->hasValue())
-                start = RowNumber(*prev);
-            // The weights run over the window the rows were read from.
-            if (!cond.isEvaluated() && twa) {
-                TwaAccumulator twaSum(start, q.WindowStart);
-                for (const auto &[date, value] : rows)
-                    twaSum.add(date, value);
-                const std::optional<double> average = twaSum.result(q.WindowEnd);
-                if (!average) {
-                    noResults();
-                    return;
+                std::optional<double> start;
+                if (prev && prev->hasValue())
+                    start = RowNumber(*prev);
+                // The weights run over the window the rows were read from.
+                if (!cond.isEvaluated() && twa) {
+                    TwaAccumulator twaSum(start, q.WindowStart);
+                    for (const auto &[date, value] : rows)
+                        twaSum.add(date, value);
+                    const std::optional<double> average = twaSum.result(q.WindowEnd);
+                    if (!average) {
+                        noResults();
+                        return;
+                    }
+                    result = *average;
+                } else {
+                    TimeInConditionAccumulator minutes(cond, start, q.WindowStart);
+                    for (const auto &[date, value] : rows)
+                        minutes.add(date, value);
+                    result = minutes.result(q.WindowEnd);
                 }
-                result = *average;
-            } else {
-                TimeInConditionAccumulator minutes(cond, start, q.WindowStart);
-                for (const auto &[date, value] : rows)
-                    minutes.add(date, value);
-                result = minutes.result(q.WindowEnd);
             }
         }
 

@@ -35,7 +35,7 @@ void CustomTagFilter::passSlotLiterals()
     // moment. The minutes are those the unfiltered statistics read: the
     // bounds moved (and converted to UTC for a UTC source) the same way, so
     // the seed and the look-back count back from the moved start too.
-    const bool utc = SourceKeys::sourceDatesUtc();
+    const bool utc = m_datesUtc ? *m_datesUtc : SourceKeys::sourceDatesUtc();
     if (m_startSet) {
         const KivDate start = SourceReadBound(m_startTime, utc);
         m_filter.setStartDate(DateLiteral(start), start);
@@ -88,6 +88,10 @@ bool CustomTagFilter::LoadRecordSet(
     const QString &startLiteral, const QString &endLiteral, std::vector<TagFilterRecord> &records)
 {
     records.clear();
+    if (m_rows) {
+        m_rows->records(startLiteral, endLiteral, records);
+        return true;
+    }
     try {
         const QString sql = SourceQueries::TagFilterMinuteQuery(queryParts(), startLiteral, endLiteral);
         SourceLog(QStringLiteral("Filtering: LoadRecordSet: ") + LogSafe(sql), 3);
@@ -95,6 +99,7 @@ bool CustomTagFilter::LoadRecordSet(
             throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
         m_connection->setCursorLocation(adUseClient);
         KivRecordset rs;
+        ++m_statements;
         rs.Open(sql, *m_connection, adOpenStatic, adLockReadOnly);
         while (!rs.isEOF()) {
             records.push_back({rs.field(0), rs.field(1), rs.field(2)});
@@ -118,12 +123,15 @@ KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured)
 KivVariant CustomTagFilter::LookUpLastValue(bool &errorOccured, const QString &beforeLiteral)
 {
     Q_UNUSED(errorOccured);
+    if (m_rows)
+        return m_rows->lastValueBefore(beforeLiteral);
     try {
         const QString sql = SourceQueries::TagFilterSeedQuery(queryParts(), beforeLiteral);
         if (!m_connection)
             throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
         if (sql.isEmpty())
             throw KivError(3709, QStringLiteral("The command text is empty"));
+        ++m_statements;
         auto rs = m_connection->Execute(sql);
         KivVariant value = KivVariant::null();
         if (rs && rs->isOpen() && !rs->isEOF())

@@ -8,9 +8,28 @@
 
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 class KivConnection;
+
+// Answers the tag filter's reads from readings already in memory (the source
+// cache) instead of the database: the minute records between two literals
+// and the filter tag's newest value before one.
+class TagFilterRows
+{
+public:
+    virtual ~TagFilterRows() = default;
+    virtual void records(
+        const QString &startLiteral, const QString &endLiteral, std::vector<TagFilterRecord> &records)
+        = 0;
+    virtual KivVariant lastValueBefore(const QString &beforeLiteral) = 0;
+
+protected:
+    TagFilterRows() = default;
+    TagFilterRows(const TagFilterRows &) = default;
+    TagFilterRows &operator=(const TagFilterRows &) = default;
+};
 
 // The database side of the tag filter: the table it reads, the minute query
 // that pairs the source tag and the filter tag by minute, and the seed
@@ -33,6 +52,12 @@ public:
     void setdbType(int type);
     int dbType() const { return m_dbType; }
     void setSchemaOwner(const QString &ownerPrefix) { m_schemaOwner = ownerPrefix; }
+    // Whether the source's dates are UTC; unset, the setting is read at each request.
+    void setSourceDatesUtc(std::optional<bool> utc) { m_datesUtc = utc; }
+    // Reads from memory instead of the connection while set (not owned).
+    void setRows(TagFilterRows *rows) { m_rows = rows; }
+    // Statements sent to the source so far.
+    qint64 statementsSent() const { return m_statements; }
 
     void setSourceTag(const QString &tag) { m_filter.setSourceTag(tag); }
     void setSourceStat(const QString &statistic) { m_filter.setSourceStatistic(statistic); }
@@ -66,6 +91,9 @@ private:
     void passSlotLiterals();
 
     KivConnection *m_connection = nullptr;
+    TagFilterRows *m_rows = nullptr;
+    std::optional<bool> m_datesUtc;
+    qint64 m_statements = 0;
     QString m_dbTableName;
     QString m_dbDateCol;
     QString m_dbTagCol;

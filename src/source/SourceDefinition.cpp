@@ -13,6 +13,20 @@ QString SourceApplicationName()
     return ProgramIdentity::Title();
 }
 
+SourceConnectionDef ConfiguredSourceConnection()
+{
+    SourceConnectionDef def;
+    def.DbType = static_cast<qint16>(SourceKeys::dbType());
+    def.Provider = SourceKeys::text(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"));
+    def.SecurityInfo = QStringLiteral("Persist Security Info=False");
+    def.DataSource = SourceKeys::text(QStringLiteral("DB_CONN_SOURCE"));
+    def.Catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
+    def.UserName = SourceKeys::text(QStringLiteral("DB_CONN_USERNAME"));
+    def.Password = SourceKeys::text(QStringLiteral("DB_CONN_PASSWORD"));
+    def.Customization = SourceKeys::text(QStringLiteral("DB_CONN_CUSTOMIZATION"));
+    return def;
+}
+
 QString SourceConnectionStringText(const SourceConnectionDef &def)
 {
     // User and password stay one value each even when they hold ";" or braces.

@@ -33,6 +33,8 @@ struct SourceConnectionDef
     QString Customization;
 };
 
+// The source connection as the configuration's SOURCE keys describe it.
+SourceConnectionDef ConfiguredSourceConnection();
 // The classic connection string of the record; empty for a type outside 1..7.
 // Writes "Connection to source: " and the string (password masked) at level 1.
 QString BuildSourceConnectionString(SourceConnectionDef def);

@@ -98,7 +98,14 @@ void DrawdownAccumulator::add(const KivVariant &date, const KivVariant &value)
     if (!value.hasValue())
         return;
     const double v = RowNumber(value);
-    const KivDate d = RowDate(date);
+    add(RowDate(date), v);
+}
+
+void DrawdownAccumulator::add(const KivDate &d, std::optional<double> value)
+{
+    if (!value)
+        return;
+    const double v = *value;
     if (m_prev) {
         const qint64 minutes = KivDate::diffMinutes(m_prevDate, d);
         if (minutes < 6) {
@@ -122,14 +129,19 @@ TwaAccumulator::TwaAccumulator(std::optional<double> previous, const KivDate &wi
 void TwaAccumulator::add(const KivVariant &date, const KivVariant &value)
 {
     const KivDate d = RowDate(date);
+    add(d, value.hasValue() ? std::optional<double>(RowNumber(value)) : std::nullopt);
+}
+
+void TwaAccumulator::add(const KivDate &d, std::optional<double> value)
+{
     if (m_prev) {
         m_sum += *m_prev * static_cast<double>(KivDate::diffSeconds(m_prevDate, d));
         // A Null row keeps the value in force but its stretch is counted now,
         // so it must not be counted again from the older date.
         m_prevDate = d;
     }
-    if (value.hasValue()) {
-        m_prev = RowNumber(value);
+    if (value) {
+        m_prev = *value;
         m_prevDate = d;
         if (!m_knownFrom)
             m_knownFrom = d;
@@ -157,13 +169,18 @@ TimeInConditionAccumulator::TimeInConditionAccumulator(
 void TimeInConditionAccumulator::add(const KivVariant &date, const KivVariant &value)
 {
     const KivDate d = RowDate(date);
+    add(d, value.hasValue() ? std::optional<double>(RowNumber(value)) : std::nullopt);
+}
+
+void TimeInConditionAccumulator::add(const KivDate &d, std::optional<double> value)
+{
     if (m_prev) {
         if (m_cond.holds(*m_prev))
             m_seconds += KivDate::diffSeconds(m_prevDate, d);
         m_prevDate = d; // counted up to here, whether or not the row has a value
     }
-    if (value.hasValue()) {
-        m_prev = RowNumber(value);
+    if (value) {
+        m_prev = *value;
         m_prevDate = d;
     }
 }

@@ -46,6 +46,8 @@ public:
         : m_deadBand(deadBand)
     { }
     void add(const KivVariant &date, const KivVariant &value);
+    // The same for a row already read: nullopt is a Null value.
+    void add(const KivDate &date, std::optional<double> value);
     double result() const { return m_result; }
 
 private:
@@ -65,6 +67,7 @@ class TwaAccumulator final
 public:
     TwaAccumulator(std::optional<double> previous, const KivDate &windowStart);
     void add(const KivVariant &date, const KivVariant &value);
+    void add(const KivDate &date, std::optional<double> value);
     // nullopt when no value was known at any time of the window; KivError 11
     // when the known time has no length.
     std::optional<double> result(const KivDate &windowEnd) const;
@@ -85,6 +88,7 @@ public:
     TimeInConditionAccumulator(
         TimeCondition condition, std::optional<double> previous, const KivDate &windowStart);
     void add(const KivVariant &date, const KivVariant &value);
+    void add(const KivDate &date, std::optional<double> value);
     double result(const KivDate &windowEnd) const;
 
 private:

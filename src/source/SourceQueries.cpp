@@ -456,4 +456,59 @@ QString TagFilterSeedQuery(const TagFilterQueryParts &q, const QString &startLit
     }
 }
 
+namespace {
+
+QString cacheKey(const StatisticQueryParts &q)
+{
+    if (q.Layout == 1)
+        return q.TagCol + s(" = '") + q.Tag + s("'");
+    return s("(") + q.TagCol + s(" = '") + q.Tag + s("' and ") + q.SrcCol + s(" = '") + q.Src + s("')");
+}
+
+QString filterKey(const TagFilterQueryParts &q, const QString &tag, const QString &src)
+{
+    if (q.Layout == 1)
+        return q.TagCol + s("='") + tag + s("'");
+    return s("(") + q.TagCol + s("='") + tag + s("' AND ") + q.SrcCol + s("='") + src + s("')");
+}
+
+} // namespace
+
+QString CacheReadingsQuery(const StatisticQueryParts &q, const QStringList &conditions,
+    const QString &fromLiteral, const QString &toLiteral)
+{
+    QString sel = q.DateCol + s(", ") + q.ValCol;
+    for (const QString &c : conditions)
+        sel += s(", CASE WHEN 1=1") + c + s(" THEN 1 ELSE 0 END");
+    return s("select ") + sel + s(" from ") + q.Owner + q.Table + s(" where ") + cacheKey(q) + s(" and ")
+        + q.DateCol + s(" >= ") + fromLiteral + s(" and ") + q.DateCol + s(" < ") + toLiteral
+        + s(" ORDER BY ") + q.DateCol;
+}
+
+QString CachePreviousQuery(const StatisticQueryParts &q, const QString &atLiteral)
+{
+    return s("select ") + q.DateCol + s(", ") + q.ValCol + s(" from ") + q.Owner + q.Table + s(" where ")
+        + cacheKey(q) + s(" and ") + q.DateCol + s(" <= ") + atLiteral + s(" AND ") + q.ValCol
+        + s(" IS NOT NULL ORDER BY ") + q.DateCol + s(" DESC LIMIT 2");
+}
+
+QString CacheTagFilterQuery(
+    const TagFilterQueryParts &q, const QString &fromLiteral, const QString &toLiteral)
+{
+    const QString source = filterKey(q, q.Tag, q.Src);
+    const QString filter = filterKey(q, q.FilterTag, q.FilterSrc);
+    return s("select ") + q.DateCol + s(", ") + q.ValCol + s(", ") + TagFilterMinuteExpression(7, q.DateCol)
+        + s(", CASE WHEN ") + source + s(" THEN 1 ELSE 0 END, CASE WHEN ") + filter
+        + s(" THEN 1 ELSE 0 END from ") + q.Owner + q.Table + s(" where ") + q.DateCol + s(" >= ")
+        + fromLiteral + s(" and ") + q.DateCol + s(" < ") + toLiteral + s(" and (") + source + s(" or ")
+        + filter + s(") ORDER BY ") + q.DateCol;
+}
+
+QString CacheSeedQuery(const TagFilterQueryParts &q, const QString &beforeLiteral)
+{
+    return s("select ") + q.DateCol + s(", ") + q.ValCol + s(" from ") + q.Owner + q.Table + s(" where ")
+        + filterKey(q, q.FilterTag, q.FilterSrc) + s(" and ") + q.DateCol + s(" < ") + beforeLiteral
+        + s(" ORDER BY ") + q.DateCol + s(" DESC LIMIT 2");
+}
+
 } // namespace SourceQueries

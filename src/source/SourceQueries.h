@@ -4,6 +4,7 @@
 #include "runtime/KivVariant.h"
 
 #include <QString>
+#include <QStringList>
 
 // Every SQL text the source sends, per DBMS type and table layout, in one
 // place. The texts are part of the source's contract with the databases it
@@ -97,5 +98,23 @@ QString TagFilterMinuteExpression(int dbType, const QString &dateCol);
 QString TagFilterMinuteQuery(
     const TagFilterQueryParts &q, const QString &startLiteral, const QString &endLiteral);
 QString TagFilterSeedQuery(const TagFilterQueryParts &q, const QString &startLiteral);
+
+// The source cache's reads, in the MySQL dialect (type 7), the only one the
+// cache reads. The readings of the request's tag with from <= date < to in
+// date order: date, value, and per condition text (the range, status and
+// data-type conditions of a statistic, as its own query writes them) a
+// column that is 1 when the reading meets them.
+QString CacheReadingsQuery(const StatisticQueryParts &q, const QStringList &conditions,
+    const QString &fromLiteral, const QString &toLiteral);
+// The two newest readings with a value at or before the literal: the
+// previous-value look-up, told whether its first row is one of a tie.
+QString CachePreviousQuery(const StatisticQueryParts &q, const QString &atLiteral);
+// The readings of the source tag and the filter tag with from <= date < to
+// in date order: date, value, the minute of the minute query, and whether
+// the reading belongs to the source tag and to the filter tag.
+QString CacheTagFilterQuery(
+    const TagFilterQueryParts &q, const QString &fromLiteral, const QString &toLiteral);
+// The two newest readings of the filter tag before the literal (the seed).
+QString CacheSeedQuery(const TagFilterQueryParts &q, const QString &beforeLiteral);
 
 } // namespace SourceQueries

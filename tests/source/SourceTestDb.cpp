@@ -92,6 +92,15 @@ void recreateMariaDatabase(const QString &adminDsn, const QString &database)
     cnn.Close();
 }
 
+void openFreshMariaDatabase(KivConnection &cnn, const QString &odbcDir, const QString &dsn,
+    const QString &adminDsn, const QString &database)
+{
+    installOdbcIni(odbcDir, {mariaDsn(dsn, database), mariaDsn(adminDsn)});
+    recreateMariaDatabase(adminDsn, database);
+    cnn.setConnectionString(dsnConnection(dsn));
+    cnn.Open();
+}
+
 void setKey(const QString &name, const QString &value)
 {
     AppConfiguration().setItem(QStringLiteral("R52817\\") + name, value);

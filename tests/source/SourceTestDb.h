@@ -30,6 +30,11 @@ void exec(KivConnection &cnn, const QString &sql);
 void runScript(KivConnection &cnn, const QString &fixtureName);
 // (Re)creates a MariaDB database through an admin DSN.
 void recreateMariaDatabase(const QString &adminDsn, const QString &database);
+// A test case's own empty MariaDB database: writes the odbc.ini of `dsn` (on
+// `database`) and `adminDsn` to `odbcDir`, (re)creates the database and
+// opens `cnn` on it. Throws KivError when the server is not usable.
+void openFreshMariaDatabase(KivConnection &cnn, const QString &odbcDir, const QString &dsn,
+    const QString &adminDsn, const QString &database);
 
 // Points the source at a DSN: type, provider (= DSN), account, time-outs.
 void configureSource(int type, const QString &dsn, const QString &dataSource, const QString &catalog,

@@ -123,13 +123,9 @@ private:
 void tst_SourceMariaDb::initTestCase()
 {
     QVERIFY(m_odbcDir.isValid());
-    SourceTestDb::installOdbcIni(
-        m_odbcDir.path(), {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
     try {
-        SourceTestDb::recreateMariaDatabase(kAdminDsn, kDatabase);
         KivConnection cnn;
-        cnn.setConnectionString(SourceTestDb::dsnConnection(kDsn));
-        cnn.Open();
+        SourceTestDb::openFreshMariaDatabase(cnn, m_odbcDir.path(), kDsn, kAdminDsn, kDatabase);
         SourceTestDb::runScript(cnn, QStringLiteral("readings.sql"));
         // MariaDB reads a backslash in a literal as an escape: the fixture writes it doubled.
         SourceTestDb::exec(cnn,

@@ -2,6 +2,7 @@
 // driver and a DSN, read with the MySQL dialect (type 7): the same
 // statistics as on MariaDB, and what the other DSN type (4) can do there.
 
+#include "SourceCacheCompare.h"
 #include "SourceStatisticCases.h"
 #include "SourceTestDb.h"
 
@@ -45,6 +46,9 @@ private slots:
     void initTestCase();
     void statistics_data();
     void statistics();
+    void statisticsBothWays_data();
+    void statisticsBothWays();
+    void tagFilterFailsBothWays();
     void monthlyAndPlainTables();
     void statusFilter();
     void backslashInTagIsNoEscape();
@@ -94,6 +98,58 @@ void tst_SourceSqlite::statistics()
     const KivVariant value = request(src, ref, stat, error, deadBand);
     QVERIFY2(!error, qPrintable(app.logText()));
     compareValue(value, expected);
+}
+
+// The statistics table through the source cache, over six hourly slots
+// around the fixture's readings, slot for slot as the slots' own queries.
+void tst_SourceSqlite::statisticsBothWays_data()
+{
+    addStatisticColumns();
+    addStatisticRows();
+}
+
+void tst_SourceSqlite::statisticsBothWays()
+{
+    QFETCH(QString, ref);
+    QFETCH(QString, stat);
+    QFETCH(KivVariant, deadBand);
+    QFETCH(KivVariant, expected);
+    TestApp app;
+    SourceTestDb::configureSource(7, kDsn, QStringLiteral("source.db"), QString(), QString(), QString());
+    defineReadingsMappings();
+    SourceCacheCompare::Variable v;
+    v.ref = ref;
+    v.stat = stat;
+    v.deadBand = deadBand;
+    SourceCacheCompare::Run cached;
+    SourceCacheCompare::CompareBothWays(
+        app, v, SourceCacheCompare::Slots(KivDate::fromParts(2021, 3, 4, 22, 0), 6), &cached);
+    if (QTest::currentTestFailed())
+        return;
+    compareValue(cached.values[2], expected);
+}
+
+// SQLite has no DATE_FORMAT: a tag-filtered variable fails through the
+// cache as through its own queries (the error flag on every slot).
+void tst_SourceSqlite::tagFilterFailsBothWays()
+{
+    TestApp app;
+    SourceTestDb::configureSource(7, kDsn, QStringLiteral("source.db"), QString(), QString(), QString());
+    defineReadingsMappings();
+    SourceCacheCompare::Variable v;
+    v.ref = QStringLiteral("FLOW");
+    v.stat = QStringLiteral("AVERAGE");
+    v.filterTag = QStringLiteral("TW2");
+    v.filterOp = QStringLiteral("=");
+    v.filterValue = KivVariant(2.0);
+    SourceCacheCompare::Run cached;
+    SourceCacheCompare::CompareBothWays(
+        app, v, SourceCacheCompare::Slots(KivDate::fromParts(2021, 3, 4, 22, 0), 3), &cached);
+    if (QTest::currentTestFailed())
+        return;
+    for (const bool error : cached.errors)
+        QVERIFY(error);
+    QVERIFY(cached.lines.filter(QStringLiteral("Error in 'LoadRecordSet': ")).size() == 3);
 }
 
 void tst_SourceSqlite::monthlyAndPlainTables()

@@ -2,6 +2,7 @@
 // minute query, the filter value carried over gaps, range and operator
 // filters, the statistics over the kept minutes.
 
+#include "SourceCacheCompare.h"
 #include "SourceTestDb.h"
 #include "support/TestServers.h"
 
@@ -138,6 +139,8 @@ private slots:
     void initTestCase();
     void filtered_data();
     void filtered();
+    void filteredBothWays_data();
+    void filteredBothWays();
     void filteredReadsTheWindowOfTheStatistics_data();
     void filteredReadsTheWindowOfTheStatistics();
     void actFiresAtTheSlotsFirstMinute();
@@ -155,13 +158,9 @@ private:
 void tst_TagFilterMariaDb::initTestCase()
 {
     QVERIFY(m_odbcDir.isValid());
-    SourceTestDb::installOdbcIni(
-        m_odbcDir.path(), {SourceTestDb::mariaDsn(kDsn, kDatabase), SourceTestDb::mariaDsn(kAdminDsn)});
     try {
-        SourceTestDb::recreateMariaDatabase(kAdminDsn, kDatabase);
         KivConnection cnn;
-        cnn.setConnectionString(SourceTestDb::dsnConnection(kDsn));
-        cnn.Open();
+        SourceTestDb::openFreshMariaDatabase(cnn, m_odbcDir.path(), kDsn, kAdminDsn, kDatabase);
         SourceTestDb::exec(cnn,
             QStringLiteral("CREATE TABLE TF (TS DATETIME NOT NULL, TAG VARCHAR(20) NOT NULL, "
                            "VAL DOUBLE NULL, PRIMARY KEY (TAG, TS))"));
@@ -331,6 +330,52 @@ void tst_TagFilterMariaDb::filtered()
     } else {
         QCOMPARE(v, expected);
     }
+}
+
+// The same requests through the source cache, each over five slots of its
+// length (the table's slot in the middle), compared slot for slot with the
+// slots' own queries.
+void tst_TagFilterMariaDb::filteredBothWays_data()
+{
+    filtered_data();
+}
+
+void tst_TagFilterMariaDb::filteredBothWays()
+{
+    QFETCH(Request, request);
+    QFETCH(KivVariant, expected);
+    TestApp app;
+    configure();
+    SourceCacheCompare::Variable v;
+    v.ref = request.tag;
+    v.stat = request.stat;
+    v.low = request.low;
+    v.high = request.high;
+    v.filterTag = request.filter;
+    v.filterOp = request.op;
+    v.filterValue = request.value;
+    const qint64 minutes = KivDate::diffMinutes(request.start, request.end);
+    SourceCacheCompare::Run cached;
+    SourceCacheCompare::Run own;
+    SourceCacheCompare::CompareBothWays(app, v,
+        SourceCacheCompare::Slots(request.start.addMinutes(-2 * minutes), 5, static_cast<int>(minutes)),
+        &cached, &own);
+    if (QTest::currentTestFailed())
+        return;
+    // Statistics the source does not accept (MAXTIME, MINTIME) are read by their own queries.
+    const bool accepted = !request.stat.endsWith(QLatin1String("TIME"));
+    if (accepted)
+        QVERIFY2(SourceCacheCompare::SummaryNumber(cached.summary, QStringLiteral("served")) == 5,
+            qPrintable(cached.summary));
+    else
+        QVERIFY2(cached.summary.isEmpty(), qPrintable(cached.summary));
+    if (accepted)
+        QVERIFY2(cached.statements < own.statements, qPrintable(cached.summary));
+    if (expected.kind() == KivVariant::Kind::Double)
+        QVERIFY2(std::fabs(cached.values[2].toDouble() - expected.toDouble()) < 1e-9,
+            qPrintable(cached.values[2].toString()));
+    else
+        QCOMPARE(cached.values[2], expected);
 }
 
 void tst_TagFilterMariaDb::noSeedWarning()

@@ -31,17 +31,8 @@ std::optional<KivVariant> OptionalNumber(const QString &field)
 std::unique_ptr<KivConnection> OpenSource()
 {
     auto connection = std::make_unique<KivConnection>();
-    SourceConnectionDef def;
-    def.DbType = static_cast<qint16>(SourceKeys::dbType());
-    def.Provider = SourceKeys::text(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"));
-    def.SecurityInfo = QStringLiteral("Persist Security Info=False");
-    def.DataSource = SourceKeys::text(QStringLiteral("DB_CONN_SOURCE"));
-    def.Catalog = SourceKeys::text(QStringLiteral("DB_CONN_NAME"));
-    def.UserName = SourceKeys::text(QStringLiteral("DB_CONN_USERNAME"));
-    def.Password = SourceKeys::text(QStringLiteral("DB_CONN_PASSWORD"));
-    def.Customization = SourceKeys::text(QStringLiteral("DB_CONN_CUSTOMIZATION"));
     connection->setCursorLocation(adUseClient);
-    connection->setConnectionString(SourceConnectionStringText(def));
+    connection->setConnectionString(SourceConnectionStringText(ConfiguredSourceConnection()));
     connection->setCommandTimeout(SourceKeys::number(QStringLiteral("DB_CONN_COMMAND_TIMEOUT")));
     connection->setConnectionTimeout(SourceKeys::number(QStringLiteral("DB_CONN_TIMEOUT")));
     connection->Open();
