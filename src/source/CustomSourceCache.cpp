@@ -195,6 +195,9 @@ bool CustomSource::CacheFill(bool &executionErrorOccured)
                         return readOwn(QStringLiteral("the filter looks forward from the slot"));
                     if (ok)
                         state->LookBackMinutes = static_cast<qint64>(n) + 1;
+                    // BCT(n) reads as many minutes after the slot.
+                    if (ok && QLatin1String(name) == QLatin1String("BCT("))
+                        state->LookAheadMinutes = static_cast<qint64>(n) + 1;
                 }
             }
         }
@@ -204,7 +207,11 @@ bool CustomSource::CacheFill(bool &executionErrorOccured)
             PlannedSlot p;
             const KivDate from = SourceReadBound(slot.Start, utc);
             p.From = LiteralMs(SourceDateLiteral(from, dbType));
-            p.To = LiteralMs(SourceDateLiteral(SourceReadBound(slot.End, utc), dbType));
+            const KivDate to = SourceReadBound(slot.End, utc);
+            p.To = LiteralMs(SourceDateLiteral(to, dbType));
+            p.ReadTo = state->LookAheadMinutes > 0
+                ? std::max(p.To, LiteralMs(SourceDateLiteral(to.addMinutes(state->LookAheadMinutes), dbType)))
+                : p.To;
             p.ReadFrom = state->LookBackMinutes > 0 ? std::min(p.From,
                              LiteralMs(SourceDateLiteral(from.addMinutes(-state->LookBackMinutes), dbType)))
                                                     : p.From;
@@ -353,7 +360,7 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
     qint64 readFrom = plan[slot].ReadFrom;
     while (end < plan.size() && end - slot < c.SpanHint && plan[end].Table == plan[slot].Table) {
         const qint64 from = std::min(readFrom, plan[end].ReadFrom);
-        if (plan[end].To - from > maxSpan)
+        if (plan[end].ReadTo - from > maxSpan)
             break;
         readFrom = from;
         ++end;
@@ -419,7 +426,7 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
             qint64 to = plan[slot].To;
             for (size_t i = slot; i < end; ++i) {
                 from = std::min(from, plan[i].ReadFrom);
-                to = std::max(to, plan[i].To);
+                to = std::max(to, plan[i].ReadTo);
             }
             const QString fromLiteral = SourceDateLiteral(KivDate::fromMSecs(from), q.DbType);
             const QString toLiteral = SourceDateLiteral(KivDate::fromMSecs(to), q.DbType);

@@ -24,6 +24,7 @@ struct PlannedSlot
     qint64 From = 0; // the moved start
     qint64 To = 0; // the moved end
     qint64 ReadFrom = 0; // from here on the slot's look-ups read (ACT/BCT look back)
+    qint64 ReadTo = 0; // up to here they read (BCT looks past the end)
     QString Table; // the table its queries name
 };
 
@@ -47,6 +48,7 @@ struct SourceCacheState final : TagFilterRows
     QString Statistic;
     bool Filtered = false;
     qint64 LookBackMinutes = 0; // ACT(n)/BCT(n): n + 1
+    qint64 LookAheadMinutes = 0; // BCT(n): n + 1
     SourceCacheRows::Aggregate MinuteAggregate = SourceCacheRows::Aggregate::Avg;
     std::vector<SourceSlot> Slots;
     std::vector<PlannedSlot> Plan;

@@ -141,6 +141,7 @@ private slots:
     void filtered();
     void filteredBothWays_data();
     void filteredBothWays();
+    void bctAtTheLastSlotBothWays();
     void filteredReadsTheWindowOfTheStatistics_data();
     void filteredReadsTheWindowOfTheStatistics();
     void actFiresAtTheSlotsFirstMinute();
@@ -468,6 +469,28 @@ void tst_TagFilterMariaDb::textResultIsAnError()
     bool error = false;
     QVERIFY(filter.GetFilteredTextResult(error).isNull());
     QVERIFY(error);
+}
+
+// The import's last slot ends before the pump starts at 10:03: BCT(5)
+// keeps its row of 09:58 through the source cache too, which reads the
+// minutes after the last slot as the slot's own query does.
+void tst_TagFilterMariaDb::bctAtTheLastSlotBothWays()
+{
+    TestApp app;
+    configure();
+    SourceCacheCompare::Variable v;
+    v.ref = QStringLiteral("FLOW");
+    v.stat = QStringLiteral("TOTAL");
+    v.filterTag = QStringLiteral("PUMP");
+    v.filterOp = QStringLiteral("BCT(5)");
+    v.filterValue = KivVariant(1.0);
+    SourceCacheCompare::Run cached;
+    SourceCacheCompare::Run own;
+    SourceCacheCompare::CompareBothWays(
+        app, v, SourceCacheCompare::Slots(slotAt(9, 10), 5, 10), &cached, &own);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(cached.values[4], KivVariant(58.0));
 }
 
 QTEST_GUILESS_MAIN(tst_TagFilterMariaDb)
