@@ -142,6 +142,14 @@ bool CommonLastRun::PersistLastRunDate(qint32 interface_id, const QString &facil
     // A stop request waits for the last-run date to be stored.
     const StopRequest::WriteScope writing;
     try {
+        // A CSV-input run may have no target: the default settings name no
+        // server of this site, so neither the account's password nor a
+        // connection attempt (seconds of instance look-up) goes there.
+        const QString unconfigured = UnconfiguredTargetReason();
+        if (!unconfigured.isEmpty()) {
+            Log(unconfigured, 0);
+            return false;
+        }
         Log(QStringLiteral("PersistLastRunDate: About to Setup connection"), 9);
         ConnectionManager manager;
         if (!InitConnectionManager(manager))

@@ -1,6 +1,7 @@
 #include "ui/CommonUI.h"
 
 #include "app/ImportRunControl.h"
+#include "publish/CommonDefUpload.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
@@ -21,6 +22,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QListWidget>
@@ -285,10 +287,8 @@ void CommonUI::showSourceReadTest()
 
 void CommonUI::uploadDefinition()
 {
-    notAvailableYet();
-}
-
-void CommonUI::notAvailableYet()
-{
-    KivMsgBox(QStringLiteral("Not available yet."), 64);
+    UploadDefinitionCommand([this](const QString &startFolder) {
+        return QFileDialog::getOpenFileName(
+            this, CommonDefUpload::dialogTitle(), startFolder, CommonDefUpload::dialogFilter());
+    });
 }

@@ -77,7 +77,6 @@ private:
     void showLastRunDates();
     void showSourceReadTest();
     void uploadDefinition();
-    void notAvailableYet();
 
     std::unique_ptr<Ui::CommonUI> m_ui;
     QLabel *m_path = nullptr;

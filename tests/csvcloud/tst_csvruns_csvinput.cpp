@@ -5,6 +5,7 @@
 #include "CsvRunFixture.h"
 #include "EngineFixture.h"
 
+#include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "support/TestApp.h"
 
@@ -36,6 +37,7 @@ class TestCsvRunsCsvInput : public QObject
 private slots:
     void initTestCase();
     void writesHandComputedLinesWithoutTarget();
+    void defaultTargetIsNotContacted();
     void unusableInputFile_data();
     void unusableInputFile();
 
@@ -144,6 +146,28 @@ void TestCsvRunsCsvInput::writesHandComputedLinesWithoutTarget()
         log.contains(QStringLiteral("WARNING : Unable to persist Last Run Date ")), qPrintable(Excerpt(log)));
     QVERIFY2(!log.contains(QStringLiteral("Connecting to Norv TAMO")), qPrintable(Excerpt(log)));
     QVERIFY(!log.contains(QStringLiteral("File upload")));
+}
+
+// With the target's settings at their defaults there is no target to store the
+// last-run date in: the run says so without trying to connect there.
+void TestCsvRunsCsvInput::defaultTargetIsNotContacted()
+{
+    TestApp app;
+    prepareFolder(app);
+    KIVConfiguration &config = app.config();
+    config.setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), DefaultTargetDataSource());
+    config.setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS"), QString());
+    QVERIFY(config.SaveConfig());
+    WriteFile(app.filePath(QStringLiteral("variables.csv")),
+        kHeader + "\r\nFLOW,00:00,01:00,SAME,AVERAGE,2,1,H\r\n");
+
+    const RunResult run = RunOnce(app, m_odbcIni);
+    const QString log = RunOnceLog(app);
+    QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(log)));
+    QVERIFY2(log.contains(QStringLiteral("Norv TAMO is not configured")), qPrintable(Excerpt(log)));
+    QVERIFY2(
+        log.contains(QStringLiteral("WARNING : Unable to persist Last Run Date ")), qPrintable(Excerpt(log)));
+    QVERIFY2(!log.contains(QStringLiteral("PersistLastRunDate Error")), qPrintable(Excerpt(log)));
 }
 
 void TestCsvRunsCsvInput::unusableInputFile_data()

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -23,6 +24,7 @@ class tst_ConfigMenus : public QObject
 private slots:
     void commandOpensItsWindow_data();
     void commandOpensItsWindow();
+    void uploadCommandRunsTheUpload();
 };
 
 void tst_ConfigMenus::commandOpensItsWindow_data()
@@ -85,6 +87,32 @@ void tst_ConfigMenus::commandOpensItsWindow()
     action->trigger();
     poll.stop();
     QCOMPARE(opened, window);
+}
+
+// The definition upload connects to the target first; with no target it ends
+// with the upload's own failure lines, never a placeholder.
+void tst_ConfigMenus::uploadCommandRunsTheUpload()
+{
+    TestApp app;
+    CommonUI mainWindow;
+    ScriptedWindowUi ui;
+    mainWindow.setWindowTitle(InteractiveCaption());
+    ui.setMainWindow(&mainWindow);
+    app.setUi(&ui);
+    AppConfiguration().setItem(
+        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1,9"));
+    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("1"));
+    mainWindow.loadWindow();
+    mainWindow.show();
+
+    QAction *action = mainWindow.findChild<QAction *>(QStringLiteral("mnuUploadDef"));
+    QVERIFY(action);
+    action->trigger();
+    mainWindow.flushActivityLines();
+    QStringList lines;
+    for (int i = 0; i < mainWindow.lstActivityLog()->count(); ++i)
+        lines << mainWindow.lstActivityLog()->item(i)->text();
+    QVERIFY2(lines.contains(QStringLiteral("Upload Failed.")), qPrintable(lines.join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(tst_ConfigMenus)
