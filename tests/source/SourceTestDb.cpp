@@ -41,7 +41,8 @@ QString dsnConnection(const QString &dsn, bool withAccount)
 {
     QString s = QStringLiteral("DSN=") + dsn + QLatin1Char(';');
     if (withAccount)
-        s += QStringLiteral("User ID=nt;Password=nt;");
+        s += QStringLiteral("User ID=") + testservers::mariaUser() + QStringLiteral(";Password=")
+            + testservers::mariaPassword() + QLatin1Char(';');
     return s;
 }
 

@@ -7,6 +7,7 @@
 // It (re)creates the database nt_bench_source on the MariaDB test server.
 
 #include "SourceTestDb.h"
+#include "support/TestServers.h"
 
 #include "source/CustomSource.h"
 
@@ -168,7 +169,7 @@ int main(int argc, char **argv)
         return 1;
     }
     SourceTestDb::configureSource(
-        7, kDsn, QStringLiteral("127.0.0.1"), kDatabase, QStringLiteral("nt"), QStringLiteral("nt"));
+        7, kDsn, testservers::host(), kDatabase, testservers::mariaUser(), testservers::mariaPassword());
     SourceTestDb::setKey(QStringLiteral("TABLE_COUNT"), QStringLiteral("1"));
     SourceTestDb::Mapping m;
     m.Name = QStringLiteral("READINGS");

@@ -633,13 +633,14 @@ void tst_SourceMariaDb::dbSourceConnInit()
     QVERIFY(app.logText().isEmpty());
 
     QVERIFY(cnn.InitConnection(7, QStringLiteral(" ") + kDsn, QStringLiteral("127.0.0.1"), kDatabase,
-        QStringLiteral("nt"), KivVariant(QStringLiteral("nt")), QStringLiteral(" "), true, 10, 30));
+        testservers::mariaUser(), KivVariant(testservers::mariaPassword()), QStringLiteral(" "), true, 10,
+        30));
     QCOMPARE(cnn.Provider(), kDsn);
     QCOMPARE(cnn.Customization(), QString());
     QVERIFY(cnn.PersistSecurityInfo());
     const QString text = app.logText();
     QVERIFY2(text.contains(QStringLiteral("Connection String: ")), qPrintable(text));
-    QVERIFY(!text.contains(QStringLiteral("Password=nt")));
+    QVERIFY(!text.contains(QStringLiteral("Password=") + testservers::mariaPassword()));
     cnn.DestroyConnection();
 
     DBSourceConn bad;
