@@ -12,12 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString text = fuzzapp::Text(data, size);
     const QString masked = kivodbc::maskSecrets(text, QStringLiteral("****"));
-    // A secret's value (one that occurs once in the text, so nothing else
-    // shows it) never survives the masking.
+    // A secret's value never survives the masking. The value is looked for as
+    // the text wrote it ("{a;b}}c}" when quoted, which reads as "a;b}c"),
+    // and only where the text holds it once, so no other item shows it.
     for (const kivodbc::ClassicItem &item : kivodbc::parseClassic(text)) {
         if (!kivodbc::isSecretKey(kivodbc::normalizedKey(item.key)) || item.value.size() < 4)
             continue;
-        if (text.count(item.value) == 1 && masked.contains(item.value))
+        const QString quoted = QLatin1Char('{')
+            + QString(item.value).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}');
+        const QString written = text.contains(quoted) ? quoted : item.value;
+        if (text.count(written) == 1 && masked.contains(written))
             std::abort();
     }
     QString host;
