@@ -11,6 +11,12 @@ endif()
 if(NT_SANITIZE)
   target_compile_options(project_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(project_options INTERFACE -fsanitize=address,undefined)
+  # GCC's flow analysis under the sanitizers' instrumentation reports
+  # std::optional members as maybe-uninitialized where the plain build sees
+  # them set; the plain build keeps the warning as an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(project_options INTERFACE -Wno-maybe-uninitialized)
+  endif()
 endif()
 if(NT_FUZZ)
   # Coverage for libFuzzer in every library; the fuzz targets add the driver.
