@@ -17,6 +17,26 @@
 #include <QTest>
 #include <QTimer>
 
+// A shown main window whose target does not listen: connections fail at once.
+struct MainWindowWithoutTarget
+{
+    MainWindowWithoutTarget()
+    {
+        mainWindow.setWindowTitle(InteractiveCaption());
+        ui.setMainWindow(&mainWindow);
+        app.setUi(&ui);
+        AppConfiguration().setItem(
+            QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1,9"));
+        AppConfiguration().setItem(
+            QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("1"));
+        mainWindow.loadWindow();
+        mainWindow.show();
+    }
+    TestApp app;
+    CommonUI mainWindow;
+    ScriptedWindowUi ui;
+};
+
 class tst_ConfigMenus : public QObject
 {
     Q_OBJECT
@@ -46,18 +66,8 @@ void tst_ConfigMenus::commandOpensItsWindow()
     QFETCH(QString, command);
     QFETCH(QString, window);
 
-    TestApp app;
-    CommonUI mainWindow;
-    ScriptedWindowUi ui;
-    mainWindow.setWindowTitle(InteractiveCaption());
-    ui.setMainWindow(&mainWindow);
-    app.setUi(&ui);
-    // No target listens here: the last-run window's connection fails at once.
-    AppConfiguration().setItem(
-        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1,9"));
-    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("1"));
-    mainWindow.loadWindow();
-    mainWindow.show();
+    MainWindowWithoutTarget w;
+    CommonUI &mainWindow = w.mainWindow;
 
     // Message boxes on the way (a window that finds no target says so) are
     // answered; the first dialog that is not one is the window opened.
@@ -93,17 +103,8 @@ void tst_ConfigMenus::commandOpensItsWindow()
 // with the upload's own failure lines, never a placeholder.
 void tst_ConfigMenus::uploadCommandRunsTheUpload()
 {
-    TestApp app;
-    CommonUI mainWindow;
-    ScriptedWindowUi ui;
-    mainWindow.setWindowTitle(InteractiveCaption());
-    ui.setMainWindow(&mainWindow);
-    app.setUi(&ui);
-    AppConfiguration().setItem(
-        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1,9"));
-    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("1"));
-    mainWindow.loadWindow();
-    mainWindow.show();
+    MainWindowWithoutTarget w;
+    CommonUI &mainWindow = w.mainWindow;
 
     QAction *action = mainWindow.findChild<QAction *>(QStringLiteral("mnuUploadDef"));
     QVERIFY(action);
