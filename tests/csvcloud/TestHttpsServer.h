@@ -41,6 +41,16 @@ public:
     };
     using Handler = std::function<Response(const Request &)>;
 
+    // A JSON answer with this status line and body.
+    static Response Json(int status, const QByteArray &reason, const QByteArray &body)
+    {
+        Response r;
+        r.status = status;
+        r.reason = reason;
+        r.body = body;
+        return r;
+    }
+
     // certificateChain and key are PEM files.
     TestHttpsServer(const QString &certificateChain, const QString &key, QObject *parent = nullptr);
     ~TestHttpsServer() override;

@@ -30,15 +30,6 @@ QByteArray Fixture(const QString &name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-TestHttpsServer::Response Json(int status, const QByteArray &reason, const QByteArray &body)
-{
-    TestHttpsServer::Response response;
-    response.status = status;
-    response.reason = reason;
-    response.body = body;
-    return response;
-}
-
 QString Prompts(const QList<RecordingUi::Box> &boxes)
 {
     QStringList prompts;
@@ -141,7 +132,8 @@ void TestCloudClient::initTestCase()
     QVERIFY(m_untrustedServer->listen());
     m_otherServer = std::make_unique<TestHttpsServer>(m_trusted.serverCertificate, m_trusted.serverKey);
     QVERIFY(m_otherServer->listen());
-    m_otherServer->setHandler([](const TestHttpsServer::Request &) { return Json(200, "OK", "{}"); });
+    m_otherServer->setHandler(
+        [](const TestHttpsServer::Request &) { return TestHttpsServer::Json(200, "OK", "{}"); });
 }
 
 TestHttpsServer::Handler TestCloudClient::DefaultHandler()
@@ -156,7 +148,7 @@ TestHttpsServer::Handler TestCloudClient::DefaultHandler()
             return m_usersResponse;
         if (path.startsWith("/enterprise/twin/v1/digitaltwin/ref/") && path.endsWith("/Descendants"))
             return m_locationsResponse;
-        return Json(404, "Not Found", "{}");
+        return TestHttpsServer::Json(404, "Not Found", "{}");
     };
 }
 
@@ -176,11 +168,11 @@ void TestCloudClient::init()
     m_otherServer->clearRequests();
     SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_server->port());
 
-    m_tokenResponse = Json(
+    m_tokenResponse = TestHttpsServer::Json(
         200, "OK", "{\"access_token\":\"eyJ0.abc-def_1\",\"expires_in\":3600,\"token_type\":\"Bearer\"}");
-    m_uploadResponse = Json(201, "Created", Fixture(QStringLiteral("import_summary.json")));
-    m_usersResponse = Json(200, "OK", Fixture(QStringLiteral("users.json")));
-    m_locationsResponse = Json(200, "OK", Fixture(QStringLiteral("locations.json")));
+    m_uploadResponse = TestHttpsServer::Json(201, "Created", Fixture(QStringLiteral("import_summary.json")));
+    m_usersResponse = TestHttpsServer::Json(200, "OK", Fixture(QStringLiteral("users.json")));
+    m_locationsResponse = TestHttpsServer::Json(200, "OK", Fixture(QStringLiteral("locations.json")));
 }
 
 void TestCloudClient::cleanup()
@@ -425,7 +417,7 @@ void TestCloudClient::loginAnswered()
     QFETCH(QByteArray, body);
     QFETCH(QString, token);
     QFETCH(QString, message);
-    m_tokenResponse = Json(status, "Status", body);
+    m_tokenResponse = TestHttpsServer::Json(status, "Status", body);
 
     QString received = QStringLiteral("stale");
     CloudLogin(received, false);
@@ -561,7 +553,7 @@ void TestCloudClient::uploadFailures()
     QFETCH(QString, lastMessage);
     QFETCH(int, requests);
 
-    m_uploadResponse = Json(uploadStatus, "Status", uploadBody);
+    m_uploadResponse = TestHttpsServer::Json(uploadStatus, "Status", uploadBody);
     if (!serverReachable) {
         QTcpServer closed;
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
@@ -602,7 +594,7 @@ void TestCloudClient::uploadCsvFileMember()
               "Content-Type: application/octet-stream\r\n\r\n"
             + csv + "\r\n--" + kBoundary + "--");
 
-    m_uploadResponse = Json(202, "Accepted", {});
+    m_uploadResponse = TestHttpsServer::Json(202, "Accepted", {});
     upload.UploadCSVFile();
     QVERIFY(!upload.IsSuccessful);
 }
@@ -629,8 +621,8 @@ void TestCloudClient::lookups()
 
 void TestCloudClient::lookupErrors()
 {
-    m_usersResponse = Json(403, "Forbidden", "{}");
-    m_locationsResponse = Json(500, "Internal Server Error", "{}");
+    m_usersResponse = TestHttpsServer::Json(403, "Forbidden", "{}");
+    m_locationsResponse = TestHttpsServer::Json(500, "Internal Server Error", "{}");
     QCOMPARE(GetUsersCSV(QStringLiteral("tok")), QStringLiteral("Error in GetUsers"));
     QCOMPARE(GetLocationsCSV(QStringLiteral("t1"), QStringLiteral("tok")),
         QStringLiteral("Error in GetLocationsCSV"));
@@ -678,7 +670,8 @@ void TestCloudClient::requestLimits()
         QVERIFY(tcp.listen(QHostAddress::LocalHost, 0));
         SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), tcp.serverPort());
     }
-    m_tokenResponse = Json(200, "OK", "{\"access_token\":\"" + QByteArray(bodyBytes, 'a') + "\"}");
+    m_tokenResponse
+        = TestHttpsServer::Json(200, "OK", "{\"access_token\":\"" + QByteArray(bodyBytes, 'a') + "\"}");
     m_tokenResponse.silent = server == QLatin1String("silent");
     m_tokenResponse.trickleMs = trickleMs;
 
@@ -718,7 +711,7 @@ void TestCloudClient::largeAnswerUnderTheDefaultCap()
     while (items.size() < 4 * 1024 * 1024)
         items += R"({"categoryId":"1","twinReferenceId":"R-000000","name":"Reservoir 000000"},)";
     items += R"({"categoryId":"1"}],"searchOption":{}})";
-    m_locationsResponse = Json(200, "OK", items);
+    m_locationsResponse = TestHttpsServer::Json(200, "OK", items);
     QCOMPARE(GetLocationsCSV(QStringLiteral("t1"), QStringLiteral("tok")).size(), items.size());
     QVERIFY(m_app->ui.boxes.isEmpty());
 }
@@ -745,7 +738,7 @@ void TestCloudClient::redirects()
     const QByteArray location = sameOrigin
         ? QByteArray("/connect/token2")
         : "https://127.0.0.1:" + QByteArray::number(m_otherServer->port()) + path;
-    TestHttpsServer::Response redirect = Json(307, "Temporary Redirect", {});
+    TestHttpsServer::Response redirect = TestHttpsServer::Json(307, "Temporary Redirect", {});
     redirect.headers = {{"Location", location}};
     const TestHttpsServer::Response token = m_tokenResponse;
     m_server->setHandler([&](const TestHttpsServer::Request &request) {
@@ -755,7 +748,7 @@ void TestCloudClient::redirects()
             return redirect;
         if (request.target == kTokenPath)
             return token;
-        return Json(404, "Not Found", "{}");
+        return TestHttpsServer::Json(404, "Not Found", "{}");
     });
     App().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
 

@@ -27,15 +27,6 @@ const QString kDsn = QStringLiteral("NT_CSVRUNS_UPLOAD");
 const QString kHost = QStringLiteral("api-test.example");
 const QByteArray kUploadPath = "/operations/spreadsheet/v1/plant-7/importfile";
 
-TestHttpsServer::Response Json(int status, const QByteArray &reason, const QByteArray &body)
-{
-    TestHttpsServer::Response r;
-    r.status = status;
-    r.reason = reason;
-    r.body = body;
-    return r;
-}
-
 } // namespace
 
 class TestCsvRunsUpload : public QObject
@@ -77,10 +68,11 @@ void TestCsvRunsUpload::initTestCase()
     QVERIFY(m_server->listen());
     m_server->setHandler([this](const TestHttpsServer::Request &request) {
         if (request.target == "/connect/token")
-            return Json(200, "OK", R"({"access_token":"tok-1","expires_in":3600,"token_type":"Bearer"})");
+            return TestHttpsServer::Json(
+                200, "OK", R"({"access_token":"tok-1","expires_in":3600,"token_type":"Bearer"})");
         if (request.target == kUploadPath)
             return m_uploadResponse;
-        return Json(404, "Not Found", "{}");
+        return TestHttpsServer::Json(404, "Not Found", "{}");
     });
 
     m_day0 = Now().dateOnly().addDays(-1);
@@ -126,8 +118,9 @@ void TestCsvRunsUpload::upload()
     QFETCH(int, status);
     QFETCH(bool, ok);
     QFETCH(QString, outcome);
-    m_uploadResponse = status == 201 ? Json(201, "Created", R"({"ImportedRecords":1,"MatchedTags":1})")
-                                     : Json(401, "Unauthorized", R"({"error":"token expired"})");
+    m_uploadResponse = status == 201
+        ? TestHttpsServer::Json(201, "Created", R"({"ImportedRecords":1,"MatchedTags":1})")
+        : TestHttpsServer::Json(401, "Unauthorized", R"({"error":"token expired"})");
 
     QCOMPARE(ImportAllFromCsv(false), ok);
     const qsizetype imported = m_ui.activity.indexOf(QStringLiteral("Import was successful."));

@@ -41,15 +41,6 @@ QString Openssl(const QStringList &arguments)
     return {};
 }
 
-TestHttpsServer::Response Json(int status, const QByteArray &reason, const QByteArray &body)
-{
-    TestHttpsServer::Response r;
-    r.status = status;
-    r.reason = reason;
-    r.body = body;
-    return r;
-}
-
 } // namespace
 
 class TlsFaultsTest : public QObject
@@ -186,8 +177,9 @@ void TlsFaultsTest::badCertificateUploadsNothing()
     QVERIFY(server.listen());
     server.setHandler([](const TestHttpsServer::Request &request) {
         if (request.target == "/connect/token")
-            return Json(200, "OK", R"({"access_token":"tok-1","expires_in":3600,"token_type":"Bearer"})");
-        return Json(201, "Created", R"({"ImportedRecords":1,"MatchedTags":1})");
+            return TestHttpsServer::Json(
+                200, "OK", R"({"access_token":"tok-1","expires_in":3600,"token_type":"Bearer"})");
+        return TestHttpsServer::Json(201, "Created", R"({"ImportedRecords":1,"MatchedTags":1})");
     });
     SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), server.port());
     const bool ok = ImportAllFromCsv(false);
