@@ -1,6 +1,6 @@
 #include "ui/CommonAskForConfigPassword.h"
 
-#include "ui/core/CommonAskForConfigPasswordLogic.h"
+#include "adminlogic/CommonAskForConfigPasswordLogic.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonAskForConfigPassword.h"
 

@@ -1,6 +1,6 @@
 #include "ui/CommonChangeConfigPassword.h"
 
-#include "ui/core/CommonChangeConfigPasswordLogic.h"
+#include "adminlogic/CommonChangeConfigPasswordLogic.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonChangeConfigPassword.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonConfigAdvancedLogic.h"
+#include "adminlogic/CommonConfigAdvancedLogic.h"
 
 #include <QDialog>
 

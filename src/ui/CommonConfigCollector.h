@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonConfigCollectorLogic.h"
+#include "adminlogic/CommonConfigCollectorLogic.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonConfigNTSvcLogic.h"
+#include "adminlogic/CommonConfigNTSvcLogic.h"
 
 #include <QDialog>
 

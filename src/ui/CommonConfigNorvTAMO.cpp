@@ -1,6 +1,6 @@
 #include "ui/CommonConfigNorvTAMO.h"
 
-#include "ui/core/SettingsCommands.h"
+#include "adminlogic/SettingsCommands.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonConfigNorvTAMO.h"

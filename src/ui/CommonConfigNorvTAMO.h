@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonConfigNorvTAMOLogic.h"
+#include "adminlogic/CommonConfigNorvTAMOLogic.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "ui/CommonHelpAbout.h"
 
-#include "ui/core/CommonHelpAboutLogic.h"
+#include "adminlogic/CommonHelpAboutLogic.h"
 #include "ui/IconManager.h"
 #include "ui_CommonHelpAbout.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonLastRunViewerLogic.h"
+#include "adminlogic/CommonLastRunViewerLogic.h"
 
 #include <QDialog>
 

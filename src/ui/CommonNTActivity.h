@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonNTActivityLogic.h"
+#include "adminlogic/CommonNTActivityLogic.h"
 #include "ui/ServiceStatusWidgets.h"
 
 #include <QDialog>

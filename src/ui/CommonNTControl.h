@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonNTControlLogic.h"
+#include "adminlogic/CommonNTControlLogic.h"
 #include "ui/ServiceStatusWidgets.h"
 
 #include <QDialog>

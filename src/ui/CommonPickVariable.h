@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonPickVariableLogic.h"
+#include "adminlogic/CommonPickVariableLogic.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonTestSourceLogic.h"
+#include "adminlogic/CommonTestSourceLogic.h"
 
 #include <QDialog>
 

@@ -12,7 +12,7 @@
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 #include "ui/CommonTestSource.h"
-#include "ui/core/CommonUILogic.h"
+#include "adminlogic/CommonUILogic.h"
 #include "ui/CustomConfig.h"
 #include "ui/DialogLaunchers.h"
 #include "ui/IconManager.h"

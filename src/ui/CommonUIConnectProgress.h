@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CommonUIConnectProgressLogic.h"
+#include "adminlogic/CommonUIConnectProgressLogic.h"
 
 #include <QDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/KivDate.h"
-#include "ui/core/CommonUIDatePickerLogic.h"
+#include "adminlogic/CommonUIDatePickerLogic.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
 #include "ui/CommonUIDatePickerUTC.h"
 
-#include "ui/core/CommonUIDatePickerLogic.h"
+#include "adminlogic/CommonUIDatePickerLogic.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonUIDatePickerUTC.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runtime/KivDate.h"
-#include "ui/core/CommonUIDatePickerUTCLogic.h"
+#include "adminlogic/CommonUIDatePickerUTCLogic.h"
 
 #include <QDialog>
 

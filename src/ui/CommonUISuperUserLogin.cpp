@@ -1,6 +1,6 @@
 #include "ui/CommonUISuperUserLogin.h"
 
-#include "ui/core/CommonUISuperUserLoginLogic.h"
+#include "adminlogic/CommonUISuperUserLoginLogic.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonUISuperUserLogin.h"
 

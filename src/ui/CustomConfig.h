@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/CustomConfigLogic.h"
+#include "adminlogic/CustomConfigLogic.h"
 
 #include <QDialog>
 

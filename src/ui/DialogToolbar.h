@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/ToolbarButton.h"
+#include "adminlogic/ToolbarButton.h"
 
 #include <functional>
 

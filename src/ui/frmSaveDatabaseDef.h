@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/core/frmSaveDatabaseDefLogic.h"
+#include "adminlogic/frmSaveDatabaseDefLogic.h"
 
 #include <QDialog>
 

@@ -4,9 +4,9 @@
 #include "runtime/AppContext.h"
 #include "runtime/UserInterface.h"
 #include "support/TestApp.h"
-#include "ui/core/CommonHelpAboutLogic.h"
-#include "ui/core/CommonUILogic.h"
-#include "ui/core/IconKeys.h"
+#include "adminlogic/CommonHelpAboutLogic.h"
+#include "adminlogic/CommonUILogic.h"
+#include "adminlogic/IconKeys.h"
 
 #include <QTest>
 

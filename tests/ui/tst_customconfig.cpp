@@ -4,7 +4,7 @@
 
 #include "ConfigWindowTestSupport.h"
 
-#include "ui/core/TagBrowserExport.h"
+#include "adminlogic/TagBrowserExport.h"
 #include "ui/CustomConfig.h"
 
 #include "config/KIVConfiguration.h"

@@ -1,8 +1,8 @@
 #include "runtime/TimeUtils.h"
 #include "support/TestApp.h"
 #include "ui/CommonUIDatePicker.h"
-#include "ui/core/CommonUIDatePickerLogic.h"
-#include "ui/core/CommonUIDatePickerUTCLogic.h"
+#include "adminlogic/CommonUIDatePickerLogic.h"
+#include "adminlogic/CommonUIDatePickerUTCLogic.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonUISuperUserLogin.h"
-#include "ui/core/CommonUISuperUserLoginLogic.h"
+#include "adminlogic/CommonUISuperUserLoginLogic.h"
 #include "ui/WidgetUserInterface.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "BrowserSource.h"
 #include "ConfigWindowTestSupport.h"
 
-#include "ui/core/frmSaveDatabaseDefLogic.h"
-#include "ui/core/KIVXMLWriter.h"
+#include "adminlogic/frmSaveDatabaseDefLogic.h"
+#include "adminlogic/KIVXMLWriter.h"
 #include "ui/CustomConfig.h"
 #include "ui/frmSaveDatabaseDef.h"
 

@@ -5,7 +5,7 @@
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "runtime/LogSafe.h"
-#include "ui/core/CommonConfigNTSvcLogic.h"
+#include "adminlogic/CommonConfigNTSvcLogic.h"
 
 #include <QTextStream>
 

@@ -4,7 +4,7 @@
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 
-#include "ui/core/CommonAskForConfigPasswordLogic.h"
+#include "adminlogic/CommonAskForConfigPasswordLogic.h"
 
 #include <QFile>
 

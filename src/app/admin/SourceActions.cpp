@@ -1,9 +1,9 @@
 #include "app/admin/AdminActions.h"
 
 #include "runtime/LogSafe.h"
-#include "ui/core/CommonTestSourceLogic.h"
-#include "ui/core/CustomConfigLogic.h"
-#include "ui/core/frmSaveDatabaseDefLogic.h"
+#include "adminlogic/CommonTestSourceLogic.h"
+#include "adminlogic/CustomConfigLogic.h"
+#include "adminlogic/frmSaveDatabaseDefLogic.h"
 
 #include <QDir>
 #include <QFileInfo>

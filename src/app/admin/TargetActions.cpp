@@ -4,9 +4,9 @@
 #include "runtime/AppContext.h"
 #include "runtime/KivDate.h"
 #include "runtime/LogSafe.h"
-#include "ui/core/CommonConfigCollectorLogic.h"
-#include "ui/core/CommonLastRunViewerLogic.h"
-#include "ui/core/CommonUILogic.h"
+#include "adminlogic/CommonConfigCollectorLogic.h"
+#include "adminlogic/CommonLastRunViewerLogic.h"
+#include "adminlogic/CommonUILogic.h"
 
 #include <QRegularExpression>
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "adminlogic/ToolbarButton.h"
+
+#include <QStringList>
+
+// The target connection settings: the six "NORVTAMO\NORVTAMO_CONNECTION_..."
+// keys, loaded into editable values and stored only after a connection built
+// from those values has been tested successfully.
+class CommonConfigNorvTAMOLogic final
+{
+public:
+    // What the dialog's boxes hold.
+    struct Values
+    {
+        int dbTypeIndex = 1; // 0 Oracle, 1 Microsoft SQL Server
+        QString provider;
+        QString datasource;
+        QString customization;
+        QString connectionTimeout;
+        QString commandTimeout;
+    };
+
+    static QString Caption();
+    // The settings toolbar (myToolBar) and the test toolbar (Toolbar1).
+    static QList<ToolbarButton> Toolbar();
+    static QList<ToolbarButton> TestToolbar();
+    // "Oracle", "Microsoft SQL Server".
+    static QStringList DbTypeItems();
+    // The provider a database type choice puts into the provider box.
+    static QString ProviderFor(int dbTypeIndex);
+    // The time-out range Apply stores.
+    static constexpr int MinimumTimeout = 1;
+    static constexpr int MaximumTimeout = 99;
+
+    // The stored values; false after "Failed to refresh UI from CONFIG" (a
+    // stored type that is no number, for example).
+    static bool Load(Values &values);
+    // Opens a root-schema connection built from the values, through the
+    // connect window when a window exists, and reports the outcome in a
+    // message box. Used by the dialog's test button and by Apply.
+    static bool TestConnection(const Values &values);
+    // Tests the values and, only when the test succeeds, stores them: the
+    // type code, the trimmed texts and each numeric time-out clamped to 1-99.
+    // A time-out that is no number is reported and its box reset to the
+    // stored value (the other keys are still stored).
+    static bool Apply(Values &values);
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "service/KIVntSvcWatcher.h"
+#include "adminlogic/ToolbarButton.h"
+
+#include <QList>
+#include <QString>
+
+// "NT Service Status and Control" without its widgets: a watcher bound to
+// the service "OPTIONS\INSTANCE_SERVICE_NAME" and the window's status label,
+// refreshed every "OPTIONS\REFRESH_STATUS_SECONDS", and the start and stop
+// commands.
+class CommonNTControlLogic final
+{
+public:
+    static QString Caption();
+    // Keys "add" (start), "stop", "help", "close".
+    static QList<ToolbarButton> Toolbar();
+    // "OPTIONS\REFRESH_STATUS_SECONDS" as whole seconds, 1 to 99; 99 when it
+    // is no number.
+    static qint32 RefreshSeconds(const QString &setting);
+
+    explicit CommonNTControlLogic(const KIVntSvcCM &manager = KIVntSvcCM());
+
+    // The window's load: binds the service and the label (on failure shows
+    // "Failed to Initialize Service Control for the following reason : "
+    // and the reason) and starts the status refresh. Returns the service's
+    // name for the status bar, empty when it could not be bound.
+    QString Load(qint32 hWnd, ServiceStatusLabel *statusLabel);
+    void Start() { m_watcher.StartNTservice(); }
+    void Stop() { m_watcher.StopNTservice(); }
+
+    KIVntSvcWatcher &watcher() { return m_watcher; }
+
+private:
+    KIVntSvcWatcher m_watcher;
+};

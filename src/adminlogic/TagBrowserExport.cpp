@@ -1,0 +1,190 @@
+#include "adminlogic/TagBrowserExport.h"
+
+#include "adminlogic/KIVXMLWriter.h"
+
+#include "app/ImportRunControl.h"
+#include "config/KIVConfiguration.h"
+#include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
+#include "runtime/KivError.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/UserInterface.h"
+#include "source/DBSourceConn.h"
+#include "source/SourceDefinition.h"
+#include "target/ConnectionManager.h"
+
+namespace TagBrowserExport {
+
+QString TagTableName(qint16 collectorId)
+{
+    return QStringLiteral("Z8_R52817_") + QString::number(collectorId).trimmed() + QStringLiteral("_TAGS");
+}
+
+QString CreateTagTableStatement(int targetDbType, const QString &table)
+{
+    if (targetDbType == 1) {
+        QString sql = QStringLiteral("CREATE TABLE \"") + table + QStringLiteral("\"(")
+            + QStringLiteral("\"TAG\" nvarchar2 (200) NULL, ")
+            + QStringLiteral("\"DESCRIPTION\" nvarchar2 (500) NULL,");
+        for (const char *column : {"UNITS", "UD1", "UD2", "UD3", "UD4"})
+            sql += QLatin1Char('"') + QLatin1String(column) + QStringLiteral("\" nvarchar2 (100) NULL,");
+        return sql + QStringLiteral("\"UD5\" nvarchar2 (100) NULL)");
+    }
+    return QStringLiteral("CREATE TABLE [dbo].") + table + QStringLiteral("(")
+        + QStringLiteral("[TAG] [nvarchar](200) NULL,")
+        + QStringLiteral("[DESCRIPTION] [nvarchar](500) NULL,")
+        + QStringLiteral("[UNITS][nvarchar](100) NULL,") + QStringLiteral("[UD1] [nvarchar](100) NULL,")
+        + QStringLiteral("[UD2] [nvarchar](100) NULL,") + QStringLiteral("[UD3] [nvarchar](100) NULL,")
+        + QStringLiteral("[UD4] [nvarchar](100) NULL,") + QStringLiteral("[UD5] [nvarchar](100) NULL")
+        + QStringLiteral(") ON [PRIMARY]");
+}
+
+QString ListedTableName(const QString &name, int sourceDbType)
+{
+    return sourceDbType == SourceDbSqlServer ? QLatin1Char('[') + name + QLatin1Char(']') : name;
+}
+
+QString DefinitionSource(const TableMappingRecord &table, const QString &source)
+{
+    return table.Layout == 1 ? table.Name : table.Name + QStringLiteral("::") + source;
+}
+
+bool TableExistsInDB(KivConnection &connection, const QString &table)
+{
+    try {
+        connection.Execute(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        return true;
+    } catch (const KivError &) {
+        return false;
+    }
+}
+
+bool ListDistinctTags(
+    const UiCore::SourceConnectionFields &fields, const TableMappingRecord &table, HashTable<QString> &tags)
+{
+    DBSourceConn connection;
+    if (!UiCore::InitSourceConnection(connection, fields))
+        return false;
+    connection.GetDistinctTags(ListedTableName(table.Name, fields.DbType), table.Owner, table.TagCol,
+        table.SourceCol, table.DateCol, table.Layout, static_cast<qint16>(fields.DbType), tags);
+    connection.DestroyConnection();
+    return true;
+}
+
+namespace {
+
+// Calls visit(table, tag, source) for every tag of every table whose source
+// connection opens, table by table in list order, tags in key-table order.
+template <typename Visit>
+void ForEachTag(
+    const UiCore::SourceConnectionFields &fields, const QList<TableMappingRecord> &tables, Visit visit)
+{
+    for (const TableMappingRecord &mapping : tables) {
+        HashTable<QString> tags;
+        if (!ListDistinctTags(fields, mapping, tags))
+            continue;
+        const QList<QString> keys = tags.Keys();
+        const QList<QString> sources = tags.Values();
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            visit(mapping, keys[i], sources[i]);
+    }
+}
+
+} // namespace
+
+bool GenTagstoTAMO(
+    const UiCore::SourceConnectionFields &fields, const QList<TableMappingRecord> &tables, QObject *owner)
+{
+    try {
+        const qint16 collectorId = UiCore::CollectorId();
+        const qint16 targetType = UiCore::ToInt16(
+            AppConfiguration().item(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DBTYPE")));
+        ConnectionManager manager;
+        if (!InitConnectionManager(manager)) {
+            KivMsgBox(
+                QStringLiteral("Unable to init Norv TAMO Connection Manager"), UiCore::StyleExclamation);
+            return false;
+        }
+        KivConnection connection;
+        manager.ConfigCnn4KIVROOT(connection);
+        QString errorText;
+        if (!OpenTargetConnection(connection, errorText, AppUi().isInteractive(), owner)) {
+            KivMsgBox(QStringLiteral("Error :\r\n") + errorText, UiCore::StyleExclamation,
+                QStringLiteral("Failed to connect to Norv TAMO"));
+            return false;
+        }
+
+        const QString table = TagTableName(collectorId);
+        if (!TableExistsInDB(connection, table))
+            connection.Execute(CreateTagTableStatement(targetType, table));
+        {
+            KivRecordset count;
+            count.Open(
+                QStringLiteral("Select COUNT(*) from ") + table, connection, adOpenStatic, adLockReadOnly);
+            if (count.field(0).toDouble() > 0)
+                connection.Execute(QStringLiteral("DELETE FROM ") + table);
+            count.Close();
+        }
+
+        // The rows go in through the recordset, so every tag and source is a
+        // bound value, never part of the statement.
+        KivRecordset rows;
+        rows.Open(QStringLiteral("Select * from ") + table, connection, adOpenStatic, adLockOptimistic);
+        ForEachTag(fields, tables,
+            [&rows](const TableMappingRecord &mapping, const QString &tag, const QString &source) {
+                rows.AddNew();
+                if (mapping.Layout == 1) {
+                    rows.setField(
+                        QStringLiteral("Tag"), KivVariant(mapping.Name + QStringLiteral("@@") + tag));
+                    rows.setField(QStringLiteral("UD1"), KivVariant(mapping.Name));
+                    rows.setField(QStringLiteral("UD3"), KivVariant(tag));
+                } else {
+                    rows.setField(QStringLiteral("UD1"), KivVariant(mapping.Name));
+                    rows.setField(QStringLiteral("UD2"), KivVariant(source));
+                    rows.setField(QStringLiteral("UD3"), KivVariant(tag));
+                    rows.setField(QStringLiteral("Tag"),
+                        KivVariant(mapping.Name + QStringLiteral("::") + source.trimmed()
+                            + QStringLiteral("@@") + tag.trimmed()));
+                }
+                rows.Update();
+            });
+        rows.Close();
+        connection.Close();
+        UiCore::PlatformMessageBox(
+            QStringLiteral("Tag List pushed to KIVROOT.") + table + QStringLiteral(" for Browsers"),
+            UiCore::StylePlain);
+        return true;
+    } catch (const KivError &e) {
+        KivMsgBox(QStringLiteral("Error in GenTagstoTAMO:") + QString::number(e.number())
+                + QStringLiteral(" - ") + e.description(),
+            UiCore::StylePlain);
+        return false;
+    }
+}
+
+bool SaveDBDefToXML(const UiCore::SourceConnectionFields &fields, const QList<TableMappingRecord> &tables,
+    const QString &location, const QString &fileName)
+{
+    KIVXMLWriter writer;
+    if (!writer.CreateFile(fileName, location))
+        return false;
+    try {
+        bool ok = writer.WriteSpec(QStringLiteral("R52817"));
+        ok = writer.BeginWriteData() && ok;
+        ForEachTag(fields, tables,
+            [&](const TableMappingRecord &mapping, const QString &tag, const QString &source) {
+                ok = writer.WriteData(DefinitionSource(mapping, source), tag, Now(), KivVariant(0)) && ok;
+            });
+        ok = writer.EndWriteData() && ok;
+        ok = writer.WriteTrace() && ok;
+        return writer.CloseFile() && ok;
+    } catch (const KivError &e) {
+        if (App().logger)
+            AppLogger().WriteLog(QStringLiteral("ERROR: SaveDBDefToXML() ") + e.description(), 0);
+        writer.CloseFile();
+        return false;
+    }
+}
+
+} // namespace TagBrowserExport
