@@ -1,4 +1,4 @@
-#include "app/admin/AdminCommandLine.h"
+#include "cli/AdminCommandLine.h"
 #include "app/ExitStatus.h"
 #include "app/ProgramEntryPoint.h"
 #include "service/CommonNTSERVICE.h"

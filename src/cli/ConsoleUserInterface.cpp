@@ -1,4 +1,4 @@
-#include "app/admin/ConsoleUserInterface.h"
+#include "cli/ConsoleUserInterface.h"
 
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"

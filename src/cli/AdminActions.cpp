@@ -1,6 +1,6 @@
-#include "app/admin/AdminActions.h"
+#include "cli/AdminActions.h"
 
-#include "app/admin/AdminCommandLine.h"
+#include "cli/AdminCommandLine.h"
 
 // Every administration action, in the order --help lists them. A new action
 // is one more line here and its function beside the others.

@@ -1,4 +1,4 @@
-#include "app/admin/AdminActions.h"
+#include "cli/AdminActions.h"
 
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"

@@ -1,4 +1,4 @@
-#include "app/admin/AdminActions.h"
+#include "cli/AdminActions.h"
 
 #include "runtime/LogSafe.h"
 #include "adminlogic/CommonTestSourceLogic.h"

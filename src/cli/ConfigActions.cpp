@@ -1,6 +1,6 @@
-#include "app/admin/AdminActions.h"
+#include "cli/AdminActions.h"
 
-#include "app/admin/ConsoleUserInterface.h"
+#include "cli/ConsoleUserInterface.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/admin/AdminAction.h"
+#include "cli/AdminAction.h"
 
 #include <QList>
 #include <QString>

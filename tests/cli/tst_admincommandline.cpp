@@ -3,8 +3,8 @@
 // found (and the usage errors), what --help lists, and how a question is
 // answered on the terminal.
 
-#include "app/admin/AdminCommandLine.h"
-#include "app/admin/ConsoleUserInterface.h"
+#include "cli/AdminCommandLine.h"
+#include "cli/ConsoleUserInterface.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/admin/AdminAction.h"
+#include "cli/AdminAction.h"
 
 // The administration actions, one function per action; StandardAdminActions
 // (AdminActions.cpp) lists them. Each calls the core class of the window

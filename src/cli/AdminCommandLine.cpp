@@ -1,6 +1,6 @@
-#include "app/admin/AdminCommandLine.h"
+#include "cli/AdminCommandLine.h"
 
-#include "app/admin/ConsoleUserInterface.h"
+#include "cli/ConsoleUserInterface.h"
 #include "app/ProgramEntryPoint.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
