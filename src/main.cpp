@@ -1,5 +1,5 @@
 #include "cli/AdminCommandLine.h"
-#include "app/ExitStatus.h"
+#include "runcontrol/ExitStatus.h"
 #include "app/ProgramEntryPoint.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ScheduledRun.h"

@@ -1,6 +1,6 @@
 #include "adminlogic/CommonConfigNorvTAMOLogic.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CatalogueSupport.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"

@@ -1,6 +1,6 @@
 #include "adminlogic/CommonUIDatePickerUTCLogic.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CatalogueSupport.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"

@@ -1,6 +1,6 @@
 #include "adminlogic/CommonUILogic.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"

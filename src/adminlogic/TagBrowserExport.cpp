@@ -2,7 +2,7 @@
 
 #include "adminlogic/KIVXMLWriter.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"

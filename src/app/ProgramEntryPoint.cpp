@@ -1,7 +1,7 @@
 #include "app/ProgramEntryPoint.h"
 
-#include "app/ExitStatus.h"
-#include "app/TerminationSignals.h"
+#include "runcontrol/ExitStatus.h"
+#include "runcontrol/TerminationSignals.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "config/SourceDefaults.h"

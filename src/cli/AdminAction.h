@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ExitStatus.h"
+#include "runcontrol/ExitStatus.h"
 
 #include <QMap>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "publish/BLOB_IO.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KivDate.h"

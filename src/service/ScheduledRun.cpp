@@ -1,7 +1,7 @@
 #include "service/ScheduledRun.h"
 
-#include "app/ExitStatus.h"
-#include "app/ImportRunControl.h"
+#include "runcontrol/ExitStatus.h"
+#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"

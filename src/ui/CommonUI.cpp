@@ -1,6 +1,6 @@
 #include "ui/CommonUI.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "publish/CommonDefUpload.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVmsgBoxHandler.h"

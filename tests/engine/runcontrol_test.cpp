@@ -1,6 +1,6 @@
 #include "EngineFixture.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "engine/CommonImport.h"

@@ -10,7 +10,7 @@
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CloudHttp.h"
 #include "support/TestSecrets.h"

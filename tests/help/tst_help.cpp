@@ -5,7 +5,7 @@
 // beside its executable even when its program folder is elsewhere, and
 // ShowHelpTopic opens the page there.
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "app/ProgramEntryPoint.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"

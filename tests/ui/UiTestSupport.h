@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "ui/CommonUI.h"
 #include "ui/WidgetUserInterface.h"
 

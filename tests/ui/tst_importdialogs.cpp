@@ -1,7 +1,7 @@
 #include "EngineFixture.h"
 #include "TargetKit.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"

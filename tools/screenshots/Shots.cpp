@@ -2,7 +2,7 @@
 
 #include "ShotContext.h"
 
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CommonLastRunReadWrite.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "runtime/AppContext.h"

@@ -1,4 +1,4 @@
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 
 #include "catalogue/CommonLastRun.h"
 #include "catalogue/CommonVarGatherer.h"

@@ -1,4 +1,4 @@
-#include "app/ImportRunControl.h"
+#include "runcontrol/ImportRunControl.h"
 
 #include "csvcloud/CloudApi.h"
 #include "csvcloud/CommonImportCSV.h"

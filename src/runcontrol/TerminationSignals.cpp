@@ -1,4 +1,4 @@
-#include "app/TerminationSignals.h"
+#include "runcontrol/TerminationSignals.h"
 
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
