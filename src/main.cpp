@@ -1,6 +1,6 @@
 #include "cli/AdminCommandLine.h"
 #include "runcontrol/ExitStatus.h"
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ScheduledRun.h"
 #include "ui/CommonUI.h"

@@ -1,7 +1,7 @@
 #include "cli/AdminCommandLine.h"
 
 #include "cli/ConsoleUserInterface.h"
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"

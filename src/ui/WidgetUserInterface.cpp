@@ -1,6 +1,6 @@
 #include "ui/WidgetUserInterface.h"
 
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"

@@ -1,4 +1,4 @@
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CommonFacilityWriterCSV.h"

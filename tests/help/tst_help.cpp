@@ -6,7 +6,7 @@
 // ShowHelpTopic opens the page there.
 
 #include "runcontrol/ImportRunControl.h"
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "ui/CommonUI.h"

@@ -1,6 +1,6 @@
 #include "UiTestSupport.h"
 
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/SharedHelpers.h"

@@ -4,7 +4,7 @@
 #include "EngineFixture.h"
 #include "UiTestSupport.h"
 
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"

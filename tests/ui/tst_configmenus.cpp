@@ -3,7 +3,7 @@
 
 #include "UiTestSupport.h"
 
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"

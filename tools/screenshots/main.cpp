@@ -10,7 +10,7 @@
 #include "ShotContext.h"
 #include "Shots.h"
 
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 #include "ui/CommonUI.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "app/ProgramEntryPoint.h"
+#include "runcontrol/RunStartup.h"
 
 #include "runcontrol/ExitStatus.h"
 #include "runcontrol/TerminationSignals.h"
