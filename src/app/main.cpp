@@ -1,6 +1,6 @@
 #include "cli/AdminCommandLine.h"
 #include "runcontrol/ExitStatus.h"
-#include "runcontrol/RunStartup.h"
+#include "app/ProgramEntryPoint.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ScheduledRun.h"
 #include "ui/CommonUI.h"

@@ -1,7 +1,5 @@
 #include "runcontrol/RunStartup.h"
 
-#include "runcontrol/ExitStatus.h"
-#include "runcontrol/TerminationSignals.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "config/SourceDefaults.h"
@@ -18,7 +16,6 @@
 #include <QDir>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -27,12 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// How long an unattended run has, after a stop request, to end by itself
-// (it does so before its next slot) before the process is ended: a stop
-// during a connect or a long source query would otherwise wait for the
-// login or command time-out.
-constexpr std::chrono::milliseconds kStopGrace{1000};
 
 // The process-wide objects, created once by the start-up and never replaced
 // while the program runs.
@@ -80,89 +71,6 @@ QString ModuleHandleText()
 }
 
 } // namespace
-
-CommandLineRequest ParseCommandLine(const QStringList &arguments)
-{
-    CommandLineRequest request;
-    request.argumentString = arguments.join(QLatin1Char(' '));
-    if (arguments == QStringList{QStringLiteral("--version")}) {
-        request.action = CommandLineRequest::Action::Version;
-    } else if (arguments == QStringList{QStringLiteral("--help")}
-        || arguments == QStringList{QStringLiteral("-h")}) {
-        request.action = CommandLineRequest::Action::Help;
-    } else if (arguments == QStringList{QStringLiteral("--run-once")}) {
-        request.mode = RunMode::RunOnce;
-    } else if (arguments == QStringList({QStringLiteral("--run-once"), QStringLiteral("--test")})) {
-        request.mode = RunMode::RunOnce;
-        request.testMode = true;
-    } else if (request.argumentString.toUpper() == QLatin1String("NTSERVICE")) {
-        request.mode = RunMode::Service;
-    }
-    return request;
-}
-
-QString VersionText()
-{
-    return ProgramIdentity::Title() + QStringLiteral(" version ") + ProgramIdentity::VersionText()
-        + QStringLiteral(" (Build ") + ProgramIdentity::BuildStamp() + QStringLiteral(")\n")
-        + ProgramIdentity::Description() + QLatin1Char('\n');
-}
-
-QString HelpText(const QString &exeName)
-{
-    return ProgramIdentity::Description() + QStringLiteral("\n\nUsage:\n")
-        + QStringLiteral("  %1                   open the main window (needs a display)\n"
-                         "  %1 NTSERVICE         run as the service: imports on the configured schedule\n"
-                         "  %1 --run-once        run one import now with the service's settings, then exit\n"
-                         "                       (status 0 when the import succeeded, 1 when it failed,\n"
-                         "                       78 when the configuration cannot be read or decrypted)\n"
-                         "  %1 --run-once --test the same in test mode: nothing is written to the target\n"
-                         "  %1 --version         print the version\n"
-                         "  %1 --help            print this help\n\n"
-                         "The configuration is the file %1.xml beside the executable; the logs are\n"
-                         "written to the folder log beside it.\n")
-              .arg(exeName);
-}
-
-QString NoDisplayText(const QString &exeName)
-{
-    return QStringLiteral("%1: the interactive mode needs a display, and none was found (DISPLAY and "
-                          "WAYLAND_DISPLAY are not set).\n"
-                          "Run the service with \"%1 NTSERVICE\", or one import with \"%1 --run-once\" "
-                          "(add --test for a test run).\n")
-        .arg(exeName);
-}
-
-bool HasDisplay()
-{
-    const QString platform = qEnvironmentVariable("QT_QPA_PLATFORM").section(QLatin1Char(':'), 0, 0);
-    if (!platform.isEmpty() && platform != QLatin1String("xcb")
-        && !platform.startsWith(QLatin1String("wayland")))
-        return true;
-    if (platform == QLatin1String("xcb"))
-        return !qEnvironmentVariableIsEmpty("DISPLAY");
-    if (platform.startsWith(QLatin1String("wayland")))
-        return !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-    return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-Starters PlaceholderStarters()
-{
-    Starters s;
-    s.interactive = [] {};
-    s.service = [] {
-        AppLogger().WriteLog(QStringLiteral("Service started. No scheduler is part of this build: "
-                                            "waiting until the service is stopped."),
-            0);
-    };
-    s.runOnce = [](bool) {
-        const QString text = QStringLiteral("No import is configured yet: this build has no import engine.");
-        AppLogger().WriteLog(text, 0);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        return 3;
-    };
-    return s;
-}
 
 QString InteractiveCaption()
 {
@@ -335,36 +243,4 @@ bool RunStartup(const CommandLineRequest &request, const QString &programDir, co
     // 17. The CSV settings.
     app.CsvSettings = ReadCsvSettings(config);
     return true;
-}
-
-int Main(const CommandLineRequest &request, const Starters &starters)
-{
-    const QString exe = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1);
-    if (!RunStartup(request, ProgramDirectory(), exe, starters.ui, QCoreApplication::applicationDirPath()))
-        return request.mode == RunMode::Interactive ? ExitStatus::RunFailed : ExitStatus::ConfigurationError;
-
-    TerminationSignals termination;
-    // Unattended, a stop request also reaches a run blocked in a driver call
-    // (see TerminationSignals): it ends within the grace period unless a
-    // write is in flight.
-    if (request.mode != RunMode::Interactive)
-        termination.endUnfinishedRunAfter(kStopGrace);
-    QObject::connect(&termination, &TerminationSignals::terminationRequested, QCoreApplication::instance(),
-        [&termination](int signalNumber) {
-            if (!termination.watcherLogs())
-                AppLogger().WriteLog(
-                    QStringLiteral("Stop requested (signal %1); ending the program.").arg(signalNumber), 0);
-            // A running import ends before its next read; the loop ends when it returns.
-            App().ImportStopRequested = true;
-            QCoreApplication::quit();
-        });
-    if (request.mode == RunMode::RunOnce)
-        return starters.runOnce ? starters.runOnce(request.testMode) : ExitStatus::RunFailed;
-    if (request.mode == RunMode::Service) {
-        if (starters.service)
-            starters.service();
-    } else if (starters.interactive) {
-        starters.interactive();
-    }
-    return QCoreApplication::exec();
 }

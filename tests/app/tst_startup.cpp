@@ -1,4 +1,4 @@
-#include "runcontrol/RunStartup.h"
+#include "app/ProgramEntryPoint.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CommonFacilityWriterCSV.h"
