@@ -2,12 +2,13 @@
 #include "csvcloud/CommonVarGathererCSV.h"
 
 #include "FuzzApp.h"
+#include "csvcloud/CsvSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzzapp::Objects &app = fuzzapp::Get();
-    App().CsvSettings.InPath = app.dir.path() + QLatin1Char('/');
-    App().CsvSettings.InFileName = QStringLiteral("variables.csv");
+    AppCsv().CsvSettings.InPath = app.dir.path() + QLatin1Char('/');
+    AppCsv().CsvSettings.InFileName = QStringLiteral("variables.csv");
     fuzzapp::WriteFile(app.dir.filePath(QStringLiteral("variables.csv")),
         QByteArray(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size)));
     CommonVarGathererCSV gatherer;

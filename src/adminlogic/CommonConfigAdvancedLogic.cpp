@@ -10,6 +10,7 @@
 #include "runtime/KivError.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <algorithm>
 
@@ -202,7 +203,7 @@ bool CommonConfigAdvancedLogic::Apply()
 
         // Each CSV key is also copied into the process-wide settings, flags as
         // booleans and texts as entered; the password goes to the key scrambled.
-        CsvSettingsRecord &csv = App().CsvSettings;
+        CsvSettingsRecord &csv = AppCsv().CsvSettings;
         const struct
         {
             const char *key;

@@ -10,6 +10,7 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QStringList>
 
@@ -174,12 +175,12 @@ QString ConfirmUpdates()
 
 bool ToolbarImportAll()
 {
-    return App().CsvSettings.InputEnabled ? ImportAllFromCsv(false) : ImportAll(false);
+    return AppCsv().CsvSettings.InputEnabled ? ImportAllFromCsv(false) : ImportAll(false);
 }
 
 bool ToolbarImportVariables()
 {
-    return App().CsvSettings.InputEnabled ? false : ImportSelectedVariables(false);
+    return AppCsv().CsvSettings.InputEnabled ? false : ImportSelectedVariables(false);
 }
 
 QString ProgressText(const ImportProgress &p)

@@ -10,6 +10,7 @@
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
+#include "csvcloud/CsvSettings.h"
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
@@ -43,7 +44,7 @@ QString DefaultCloudServiceUrl()
 
 QString BuildApiBaseUrl(const QString &prefix)
 {
-    const QString &url = App().CsvSettings.ExpUrl;
+    const QString &url = AppCsv().CsvSettings.ExpUrl;
     const qsizetype dash = url.indexOf(QLatin1Char('-'));
     if (dash < 0)
         return {};
@@ -56,7 +57,7 @@ void CloudLogin(QString &token, bool showSuccess)
     const QString base = BuildApiBaseUrl(QStringLiteral("api"));
     if (base.isEmpty()) {
         KivMsgBox(QStringLiteral("Login Failed") + kCrLf + QStringLiteral("The cloud service address '")
-                + App().CsvSettings.ExpUrl + QStringLiteral("' has no '-' in its host name."),
+                + AppCsv().CsvSettings.ExpUrl + QStringLiteral("' has no '-' in its host name."),
             0);
         return;
     }
@@ -67,8 +68,8 @@ void CloudLogin(QString &token, bool showSuccess)
     request.ClientSecret = CloudClientSecret();
     request.GrantType = CloudGrantType();
     request.Scope = CloudScope();
-    request.username = App().CsvSettings.ExpUser;
-    request.password = App().CsvSettings.ExpPassword;
+    request.username = AppCsv().CsvSettings.ExpUser;
+    request.password = AppCsv().CsvSettings.ExpPassword;
     request.getAccessToken();
     if (!request.response)
         return;
@@ -116,7 +117,7 @@ bool RunCsvUpload()
         AppLogger().WriteLog(QStringLiteral("Start of file upload"), 9);
     QString token;
     CloudLogin(token, false);
-    return UploadLastCsvFile(token, App().CsvSettings.ExpPlantId, App().LastCsvFilePath)
+    return UploadLastCsvFile(token, AppCsv().CsvSettings.ExpPlantId, AppCsv().LastCsvFilePath)
         != QLatin1String("Error");
 }
 

@@ -5,6 +5,7 @@
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/StopRequest.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QLocale>
 #include <QStringBuilder>
@@ -106,9 +107,9 @@ QString CommonFacilityWriterCSV::FormatStamp(const KivDate &date)
 
 bool CommonFacilityWriterCSV::OpenCsvFile()
 {
-    const CsvSettingsRecord &settings = App().CsvSettings;
+    const CsvSettingsRecord &settings = AppCsv().CsvSettings;
     m_fileName = settings.OutPath + ExpandDateTokens(settings.OutFileName, Now());
-    App().LastCsvFilePath = m_fileName;
+    AppCsv().LastCsvFilePath = m_fileName;
 
     m_file.setFileName(m_fileName);
     if (m_fileName.isEmpty())
@@ -143,7 +144,7 @@ bool CommonFacilityWriterCSV::WriteToNorvTAMO(const QString &Vartype, qint32 Var
 
     const qsizetype marker = strScadaTag.indexOf(QLatin1String("@@"));
     QString tag = marker >= 0 ? strScadaTag.mid(marker + 2) : strScadaTag;
-    if (App().CsvSettings.OutScadaStat)
+    if (AppCsv().CsvSettings.OutScadaStat)
         tag += QLatin1Char(':') + strStatistic;
     const QString value = IsTextType(Vartype) ? TextValue : FormatNumber(CurValue);
     const QString start = FormatStamp(DateStamp);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/KivDate.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QFile>
 #include <QString>
@@ -9,7 +10,7 @@
 // writer, but each write appends one line "start","stop","tag","value" (CR LF)
 // to a text file instead of writing into the target. The file is opened at
 // construction (its name from "CSV\CSV_OUT_PATH" and the date tokens of
-// "CSV\CSV_OUT_FILENAME" at the present time, recorded in App().LastCsvFilePath)
+// "CSV\CSV_OUT_FILENAME" at the present time, recorded in AppCsv().LastCsvFilePath)
 // and stays open until destruction. Test mode, lock date, variable id and
 // approval level do not change what is written.
 class CommonFacilityWriterCSV final

@@ -4,6 +4,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/SharedHelpers.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QFile>
 
@@ -17,7 +18,7 @@ CommonVarGathererCSV::CommonVarGathererCSV()
 
 QString CommonVarGathererCSV::InputFilePath()
 {
-    return App().CsvSettings.InPath + App().CsvSettings.InFileName;
+    return AppCsv().CsvSettings.InPath + AppCsv().CsvSettings.InFileName;
 }
 
 bool CommonVarGathererCSV::ReadNorvTAMO()

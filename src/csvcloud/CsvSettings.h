@@ -23,3 +23,13 @@ struct CsvSettingsRecord
     QString ExpPlant;
     QString ExpPlantId;
 };
+
+// The process-wide CSV state: the settings read at start-up and the file most
+// recently written. ResetApp resets it with the other process-wide values.
+struct CsvState
+{
+    CsvSettingsRecord CsvSettings;
+    QString LastCsvFilePath;
+};
+
+CsvState &AppCsv();

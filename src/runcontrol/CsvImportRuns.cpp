@@ -12,6 +12,7 @@
 #include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
+#include "csvcloud/CsvSettings.h"
 
 // The CSV-mode runs: the target's variables into the CSV file, and the
 // variables of the CSV input file into the CSV file, each followed by the
@@ -28,7 +29,7 @@ bool FinishCsvRun(bool imported)
     ShowActivity(imported ? QStringLiteral("Import was successful.")
                           : QStringLiteral("Import terminated with error(s)."),
         0);
-    if (!imported || !App().CsvSettings.ExportEnabled)
+    if (!imported || !AppCsv().CsvSettings.ExportEnabled)
         return imported;
     const bool uploaded = RunCsvUpload();
     if (!uploaded)

@@ -17,6 +17,7 @@
 #include "runtime/TimeUtils.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <cmath>
 
@@ -313,7 +314,7 @@ bool ImportAllBody(bool testMode)
     }
     if (!SelectImportDateRange(*gatherer))
         return false;
-    return App().CsvSettings.OutputEnabled ? RunImportToCsv(*gatherer, testMode)
+    return AppCsv().CsvSettings.OutputEnabled ? RunImportToCsv(*gatherer, testMode)
                                            : RunImport(*gatherer, testMode);
 }
 
@@ -366,7 +367,7 @@ bool ImportSelectedVariablesBody(bool testMode)
 
     if (!SelectImportDateRange(selected))
         return false;
-    return App().CsvSettings.OutputEnabled ? RunImportToCsv(selected, testMode)
+    return AppCsv().CsvSettings.OutputEnabled ? RunImportToCsv(selected, testMode)
                                            : RunImport(selected, testMode);
 }
 

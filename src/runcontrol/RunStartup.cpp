@@ -11,6 +11,7 @@
 #include "runtime/LogSafe.h"
 #include "runtime/NetInfo.h"
 #include "runtime/ProgramIdentity.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -241,6 +242,6 @@ bool RunStartup(const CommandLineRequest &request, const QString &programDir, co
     config.dumpConfiguration();
 
     // 17. The CSV settings.
-    app.CsvSettings = ReadCsvSettings(config);
+    AppCsv().CsvSettings = ReadCsvSettings(config);
     return true;
 }

@@ -4,9 +4,17 @@
 
 #include <QCoreApplication>
 
+#include <vector>
+
 namespace {
 AppContext g_app;
 UserInterface g_silentUi;
+
+std::vector<std::function<void()>> &ResetHooks()
+{
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
 } // namespace
 
 void UserInterface::processEvents()
@@ -23,6 +31,13 @@ AppContext &App()
 void ResetApp()
 {
     g_app = AppContext();
+    for (const auto &reset : ResetHooks())
+        reset();
+}
+
+void OnResetApp(std::function<void()> reset)
+{
+    ResetHooks().push_back(std::move(reset));
 }
 
 KIVLoggerTXT &AppLogger()

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "csvcloud/CsvSettings.h"
-
 #include <QString>
+
+#include <functional>
 
 class KIVLoggerTXT;
 class KIVConfiguration;
@@ -29,8 +29,6 @@ struct AppContext
     RunHealthSink *health = nullptr;
 
     bool NTServiceMode = false;
-    CsvSettingsRecord CsvSettings;
-    QString LastCsvFilePath;
     // Kind of target database, recorded by InitConnectionManager: 1 Oracle, 2 SQL Server.
     int TargetDbType = 0;
     // Audit user seen at the import start; read by CurrentAuditUser.
@@ -60,8 +58,13 @@ struct AppContext
 // The one registry. The returned reference is valid for the process.
 AppContext &App();
 // Restores every field to its initial value (the objects are not deleted:
-// whoever installed them owns them).
+// whoever installed them owns them), then runs the resets registered with
+// OnResetApp.
 void ResetApp();
+// Process-wide values that a higher floor keeps beside these (the CSV
+// settings, say) register here how to restore them, so that ResetApp resets
+// them too without this floor knowing them.
+void OnResetApp(std::function<void()> reset);
 
 KIVLoggerTXT &AppLogger();
 KIVConfiguration &AppConfiguration();

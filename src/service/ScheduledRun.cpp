@@ -10,6 +10,7 @@
 #include "runtime/LogSafe.h"
 #include "service/HealthClock.h"
 #include "service/ServiceHealth.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <cmath>
 #include <cstdio>
@@ -40,7 +41,7 @@ ScheduledRunOutcome ScheduledImportRun(bool testMode)
     if (!AppConfiguration().ReadConfig())
         return ScheduledRunOutcome::ConfigurationUnreadable;
     ApplyVerbosityFromConfiguration();
-    const bool ok = App().CsvSettings.InputEnabled ? ImportAllFromCsv(testMode) : ImportAll(testMode);
+    const bool ok = AppCsv().CsvSettings.InputEnabled ? ImportAllFromCsv(testMode) : ImportAll(testMode);
     return ok ? ScheduledRunOutcome::ImportSucceeded : ScheduledRunOutcome::ImportFailed;
 }
 

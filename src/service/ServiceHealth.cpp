@@ -6,6 +6,7 @@
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
 #include "service/HealthClock.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -57,7 +58,7 @@ QString Plural(qint64 n, const QString &noun)
 // Writes of a CSV run go to the CSV file: its failed writes are no target's.
 bool CsvRun()
 {
-    return App().CsvSettings.OutputEnabled || App().CsvSettings.InputEnabled;
+    return AppCsv().CsvSettings.OutputEnabled || AppCsv().CsvSettings.InputEnabled;
 }
 
 QString KindName(RunHealthSink::Failure kind)

@@ -18,6 +18,7 @@
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonUI.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -141,7 +142,7 @@ void CommonUI::loadWindow()
 void CommonUI::refreshCommandStates()
 {
     const QHash<QString, bool> states
-        = CommonUILogic::CommandStates(App().CsvSettings.InputEnabled, m_importRunning);
+        = CommonUILogic::CommandStates(AppCsv().CsvSettings.InputEnabled, m_importRunning);
     for (auto it = states.cbegin(); it != states.cend(); ++it) {
         if (auto *action = findChild<QAction *>(it.key()))
             action->setEnabled(it.value());

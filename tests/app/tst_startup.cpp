@@ -8,6 +8,7 @@
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
 #include "support/TestPrinters.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,7 +218,7 @@ void tst_Startup::csvSettingsAndEncryptionFlag()
             {QStringLiteral("CSV\\CSV_EXP_PLANT_ID"), QStringLiteral("17")}});
     QVERIFY(RunStartup(Request({}), dir.path(), kExe));
     QVERIFY(AppConfiguration().EncryptData());
-    const CsvSettingsRecord &csv = App().CsvSettings;
+    const CsvSettingsRecord &csv = AppCsv().CsvSettings;
     QVERIFY(!csv.OutputEnabled);
     QVERIFY(csv.InputEnabled);
     QVERIFY(csv.ExportEnabled);
@@ -300,13 +301,13 @@ void tst_Startup::createdFilesAreForOwnerAndGroup()
     QCOMPARE(Mode(AppLogger().currentFilePath()), 0640);
     QCOMPARE(Mode(dir.filePath(kExe + QStringLiteral(".log_handle"))), 0640);
 
-    App().CsvSettings.OutPath = dir.path() + QLatin1Char('/');
-    App().CsvSettings.OutFileName = QStringLiteral("out_{yyyy}.csv");
+    AppCsv().CsvSettings.OutPath = dir.path() + QLatin1Char('/');
+    AppCsv().CsvSettings.OutFileName = QStringLiteral("out_{yyyy}.csv");
     {
         CommonFacilityWriterCSV writer;
         QVERIFY(writer.FileCreated);
     }
-    QCOMPARE(Mode(App().LastCsvFilePath), 0640);
+    QCOMPARE(Mode(AppCsv().LastCsvFilePath), 0640);
 
     // A configuration someone made readable by all loses that at the next save.
     QVERIFY(QFile::setPermissions(

@@ -3,6 +3,7 @@
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,7 @@ void PrepareUploadRun(TestApp &app, UserInterface *ui, const KivDate &day0, cons
     qputenv("ODBCINI", EngineFixture::WriteOdbcIni(app.programDir(), dsn, database).toLocal8Bit());
     WriteFile(app.filePath(QStringLiteral("variables.csv")),
         "Tag,Start,Stop,Type,Statistic,Factor,Decimals,Code\r\nFLOW,00:00,01:00,SAME,AVERAGE,1,2,H\r\n");
-    CsvSettingsRecord &csv = App().CsvSettings;
+    CsvSettingsRecord &csv = AppCsv().CsvSettings;
     csv.OutputEnabled = true;
     csv.InputEnabled = true;
     csv.InPath = app.programDir() + QLatin1Char('/');

@@ -1,5 +1,6 @@
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
+#include "csvcloud/CsvSettings.h"
 
 #include "csvcloud/CFFErrorCSV.h"
 #include "csvcloud/CFormUrlEncoderCSV.h"
@@ -157,7 +158,7 @@ void TestCloudClient::init()
     m_app = std::make_unique<RecordingApp>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    CsvSettingsRecord &csv = App().CsvSettings;
+    CsvSettingsRecord &csv = AppCsv().CsvSettings;
     csv.ExpUrl = QStringLiteral("https://portal-test.example");
     csv.ExpUser = QStringLiteral("op@plant-x");
     csv.ExpPassword = QStringLiteral("p w-1");
@@ -238,7 +239,7 @@ void TestCloudClient::buildApiBaseUrl()
 {
     QFETCH(QString, configured);
     QFETCH(QString, base);
-    App().CsvSettings.ExpUrl = configured;
+    AppCsv().CsvSettings.ExpUrl = configured;
     QCOMPARE(BuildApiBaseUrl(QStringLiteral("api")), base);
 }
 
@@ -429,7 +430,7 @@ void TestCloudClient::loginAnswered()
 
 void TestCloudClient::loginWithoutDashSendsNothing()
 {
-    App().CsvSettings.ExpUrl = QStringLiteral("https://portal.example");
+    AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal.example");
     QString token = QStringLiteral("stale");
     CloudLogin(token, true);
     QCOMPARE(token, QString());
@@ -476,12 +477,12 @@ void TestCloudClient::loginWithoutAnswer()
 void TestCloudClient::uploadMatchesWireFormat()
 {
     // The login keeps the configured port; the upload always goes to 443.
-    App().CsvSettings.ExpUrl = QStringLiteral("https://portal-test.example:8443");
+    AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal-test.example:8443");
     const QByteArray csv = "\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n"
                            "\"2021/3/7 6:00\",\"2021/3/7 6:59\",\"FT-101\",\"12.5\"\r\n"
                            "\"2021/3/7 7:00\",\"2021/3/7 7:59\",\"FT-101\",\"13\"\r\n"
                            "\"2021/3/7 6:00\",\"2021/3/7 6:59\",\"LT-7\",\"2.25\"\r\n";
-    App().LastCsvFilePath = WriteCsv(csv);
+    AppCsv().LastCsvFilePath = WriteCsv(csv);
 
     QVERIFY(RunCsvUpload());
     QVERIFY(m_app->app.logContains(QStringLiteral("Start of file upload")));
@@ -515,7 +516,7 @@ void TestCloudClient::uploadMatchesWireFormat()
               "Content-Type: text/csv\r\n\r\n"
             + csv + "\r\n--" + kBoundary + "--\r\n");
 
-    const QString path = App().LastCsvFilePath;
+    const QString path = AppCsv().LastCsvFilePath;
     const QString summary = QStringLiteral("ImportedRecords=3\r\nMatchedTags=2\r\n");
     QCOMPARE(m_app->ui.activity,
         (QStringList{QStringLiteral("File Uploaded ") + path, QStringLiteral("Rows in file 3"), summary}));
@@ -559,7 +560,7 @@ void TestCloudClient::uploadFailures()
         QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
         SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), closed.serverPort());
     }
-    App().LastCsvFilePath = fileExists ? WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n")
+    AppCsv().LastCsvFilePath = fileExists ? WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n")
                                        : m_dir->path() + QStringLiteral("/never_written.csv");
 
     QVERIFY(!RunCsvUpload());
@@ -603,7 +604,7 @@ void TestCloudClient::lookups()
 {
     const QString users = GetUsersCSV(QStringLiteral("tok"));
     QCOMPARE(users.toUtf8(), Fixture(QStringLiteral("users.json")));
-    const std::optional<QString> tenant = FindTenantId(users, App().CsvSettings.ExpUser);
+    const std::optional<QString> tenant = FindTenantId(users, AppCsv().CsvSettings.ExpUser);
     QVERIFY(tenant);
     const QString locations = GetLocationsCSV(*tenant, QStringLiteral("tok"));
     QCOMPARE(locations.toUtf8(), Fixture(QStringLiteral("locations.json")));
@@ -693,7 +694,7 @@ void TestCloudClient::uploadWithinTheDeadline()
     limits.deadlineMs = 1500;
     SetCloudHttpLimits(limits);
     m_uploadResponse.trickleMs = 200;
-    App().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
+    AppCsv().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
 
     QElapsedTimer clock;
     clock.start();
@@ -750,7 +751,7 @@ void TestCloudClient::redirects()
             return token;
         return TestHttpsServer::Json(404, "Not Found", "{}");
     });
-    App().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
+    AppCsv().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
 
     QString token2;
     bool succeeded = false;

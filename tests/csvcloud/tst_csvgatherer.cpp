@@ -1,4 +1,5 @@
 #include "RecordingApp.h"
+#include "csvcloud/CsvSettings.h"
 
 #include "catalogue/CommonTypeVar.h"
 #include "csvcloud/CommonVarGathererCSV.h"
@@ -61,9 +62,9 @@ void TestCsvGatherer::init()
     m_app = std::make_unique<RecordingApp>();
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    App().CsvSettings.InputEnabled = true;
-    App().CsvSettings.InPath = m_dir->path() + QLatin1Char('/');
-    App().CsvSettings.InFileName = QStringLiteral("variables.csv");
+    AppCsv().CsvSettings.InputEnabled = true;
+    AppCsv().CsvSettings.InPath = m_dir->path() + QLatin1Char('/');
+    AppCsv().CsvSettings.InFileName = QStringLiteral("variables.csv");
 }
 
 void TestCsvGatherer::cleanup()

@@ -6,6 +6,7 @@
 #include "EngineFixture.h"
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
+#include "csvcloud/CsvSettings.h"
 
 #include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
@@ -130,7 +131,7 @@ void TestCsvRunsUpload::upload()
     QCOMPARE(m_server->requests().size(), 2);
     const TestHttpsServer::Request &upload = m_server->requests().at(1);
     QCOMPARE(upload.target, kUploadPath);
-    QVERIFY(App().LastCsvFilePath.startsWith(m_app->programDir() + QStringLiteral("/out_")));
+    QVERIFY(AppCsv().LastCsvFilePath.startsWith(m_app->programDir() + QStringLiteral("/out_")));
     const QByteArray line = "\"" + m_day0.format(QStringLiteral("yyyy/m/d h:nn")).toUtf8() + "\",\""
         + m_day0.addMinutes(59).format(QStringLiteral("yyyy/m/d h:nn")).toUtf8() + "\",\"FLOW\",\"20\"\r\n";
     QVERIFY2(upload.body.contains(line), upload.body.constData());

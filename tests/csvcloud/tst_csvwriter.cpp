@@ -1,4 +1,5 @@
 #include "RecordingApp.h"
+#include "csvcloud/CsvSettings.h"
 
 #include "csvcloud/CommonFacilityWriterCSV.h"
 #include "runtime/KivDate.h"
@@ -56,7 +57,7 @@ void TestCsvWriter::init()
     QVERIFY(m_dir->isValid());
     m_clock.set(KivDate::fromParts(2021, 3, 7, 6, 5, 30));
     SetClock(&m_clock);
-    CsvSettingsRecord &csv = App().CsvSettings;
+    CsvSettingsRecord &csv = AppCsv().CsvSettings;
     csv.OutputEnabled = true;
     csv.OutPath = m_dir->path() + QLatin1Char('/');
     csv.OutFileName = QStringLiteral("out_{yyyy}{mm}{dd}_{hh}{nn}.csv");
@@ -78,7 +79,7 @@ QByteArray TestCsvWriter::WriteOneLine(const QString &vartype, const KivDate &st
         if (!writer.WriteToNorvTAMO(vartype, 12, stamp, value, text, 1, tag, stopMinutes, statistic))
             return "<write failed>";
     }
-    const QByteArray content = ReadAll(App().LastCsvFilePath);
+    const QByteArray content = ReadAll(AppCsv().LastCsvFilePath);
     if (!content.startsWith(kHeader))
         return "<no header>";
     return content.mid(kHeader.size());
@@ -171,7 +172,7 @@ void TestCsvWriter::lineFormat()
     QFETCH(QString, statistic);
     QFETCH(QByteArray, line);
 
-    App().CsvSettings.OutScadaStat = scadaStat;
+    AppCsv().CsvSettings.OutScadaStat = scadaStat;
     QCOMPARE(WriteOneLine(vartype, stamp, value, text, tag, stopMinutes, statistic), line);
 }
 
@@ -181,7 +182,7 @@ void TestCsvWriter::newFileGetsHeaderAndNameFromClock()
     const KivDate stamp = KivDate::fromParts(2021, 3, 7, 5, 0);
     CommonFacilityWriterCSV writer;
     QVERIFY(writer.FileCreated);
-    QCOMPARE(App().LastCsvFilePath, expected);
+    QCOMPARE(AppCsv().LastCsvFilePath, expected);
     QCOMPARE(writer.PerfromedWriteDateStamp, KivDate());
 
     QVERIFY(writer.WriteToNorvTAMO(
@@ -196,14 +197,14 @@ void TestCsvWriter::newFileGetsHeaderAndNameFromClock()
 
 void TestCsvWriter::appendAddsNoSecondHeader()
 {
-    App().CsvSettings.OutOverwrite = false;
+    AppCsv().CsvSettings.OutOverwrite = false;
     const KivDate stamp = KivDate::fromParts(2021, 3, 7, 5, 0);
     for (const char *tag : {"T1", "T2"}) {
         CommonFacilityWriterCSV writer;
         QVERIFY(writer.WriteToNorvTAMO(
             QStringLiteral("H"), 1, stamp, 1.0, QString(), 0, QString::fromLatin1(tag), 60, QString()));
     }
-    QCOMPARE(ReadAll(App().LastCsvFilePath),
+    QCOMPARE(ReadAll(AppCsv().LastCsvFilePath),
         kHeader + "\"2021/3/7 5:00\",\"2021/3/7 5:59\",\"T1\",\"1\"\r\n"
             + "\"2021/3/7 5:00\",\"2021/3/7 5:59\",\"T2\",\"1\"\r\n");
 
@@ -224,7 +225,7 @@ void TestCsvWriter::appendAddsNoSecondHeader()
 
 void TestCsvWriter::overwriteKeepsOnlyLastWritersLines()
 {
-    App().CsvSettings.OutOverwrite = true;
+    AppCsv().CsvSettings.OutOverwrite = true;
     const KivDate stamp = KivDate::fromParts(2021, 3, 7, 5, 0);
     for (const char *tag : {"FIRST", "SECOND"}) {
         CommonFacilityWriterCSV writer;
@@ -232,7 +233,7 @@ void TestCsvWriter::overwriteKeepsOnlyLastWritersLines()
             QStringLiteral("H"), 1, stamp, 1.0, QString(), 0, QString::fromLatin1(tag), 60, QString()));
     }
     QCOMPARE(
-        ReadAll(App().LastCsvFilePath), kHeader + "\"2021/3/7 5:00\",\"2021/3/7 5:59\",\"SECOND\",\"1\"\r\n");
+        ReadAll(AppCsv().LastCsvFilePath), kHeader + "\"2021/3/7 5:00\",\"2021/3/7 5:59\",\"SECOND\",\"1\"\r\n");
 }
 
 void TestCsvWriter::testModeAndLockDateStillWrite()
@@ -246,7 +247,7 @@ void TestCsvWriter::testModeAndLockDateStillWrite()
     QVERIFY(writer.PerfromedPhysicalWrite);
     QVERIFY(!writer.ApprovalLevelDisabledWrite);
     QCOMPARE(
-        ReadAll(App().LastCsvFilePath), kHeader + "\"2021/3/1 0:00\",\"2021/3/1 23:59\",\"T1\",\"3\"\r\n");
+        ReadAll(AppCsv().LastCsvFilePath), kHeader + "\"2021/3/1 0:00\",\"2021/3/1 23:59\",\"T1\",\"3\"\r\n");
 }
 
 void TestCsvWriter::emptyFacilityWritesNothing()
@@ -257,17 +258,17 @@ void TestCsvWriter::emptyFacilityWritesNothing()
         QStringLiteral("T1"), 60, QString()));
     QVERIFY(!writer.PerfromedLogicalWrite);
     QCOMPARE(writer.PerfromedWriteDateStamp, KivDate());
-    QCOMPARE(ReadAll(App().LastCsvFilePath), kHeader);
+    QCOMPARE(ReadAll(AppCsv().LastCsvFilePath), kHeader);
     QVERIFY(m_app->ui.activity.isEmpty());
     QVERIFY(m_app->ui.boxes.isEmpty());
 }
 
 void TestCsvWriter::openFailureMakesEveryWriteFail()
 {
-    App().CsvSettings.OutPath = m_dir->path() + QStringLiteral("/missing/");
+    AppCsv().CsvSettings.OutPath = m_dir->path() + QStringLiteral("/missing/");
     CommonFacilityWriterCSV writer;
     QVERIFY(!writer.FileCreated);
-    QCOMPARE(App().LastCsvFilePath, m_dir->path() + QStringLiteral("/missing/out_20210307_0605.csv"));
+    QCOMPARE(AppCsv().LastCsvFilePath, m_dir->path() + QStringLiteral("/missing/out_20210307_0605.csv"));
     QVERIFY(m_app->ui.activity.isEmpty()); // the failed open itself is silent
 
     for (int attempt = 0; attempt < 2; ++attempt) {

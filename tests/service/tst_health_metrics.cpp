@@ -8,6 +8,7 @@
 #include "service/HealthMetrics.h"
 #include "service/ServiceHealth.h"
 #include "support/TestApp.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +89,7 @@ private slots:
 void tst_HealthMetrics::fileAfterARun()
 {
     TestApp app;
-    App().CsvSettings.OutputEnabled = false;
+    AppCsv().CsvSettings.OutputEnabled = false;
     ManualHealthClock clock(kStartUtc);
     RunOnceThrough(clock,
         {ScheduledRunOutcome::ImportSucceeded,

@@ -12,6 +12,7 @@
 #include "service/HealthMetrics.h"
 #include "service/ServiceHealth.h"
 #include "support/TestApp.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -295,7 +296,7 @@ void tst_ServiceHealth::statusAfterARun()
     QFETCH(QStringList, failureKinds);
 
     TestApp app;
-    App().CsvSettings.OutputEnabled = csvRun;
+    AppCsv().CsvSettings.OutputEnabled = csvRun;
     ManualHealthClock clock(kStartUtc);
     NotifySocket socket;
     InstalledHealth health(clock, true);

@@ -4,6 +4,7 @@
 // HTTPS server.
 
 #include "ConfigWindowTestSupport.h"
+#include "csvcloud/CsvSettings.h"
 
 #include "TestHttpsServer.h"
 
@@ -314,7 +315,7 @@ void tst_AdvancedConfig::csvOutputRequired()
     if (message.isEmpty()) {
         QVERIFY(t.ui.boxes.isEmpty());
         QCOMPARE(Item(QStringLiteral("OPTIONS\\LOG_VERBOSITY")), QStringLiteral("7"));
-        QVERIFY(App().CsvSettings.InputEnabled);
+        QVERIFY(AppCsv().CsvSettings.InputEnabled);
     } else {
         QCOMPARE(t.ui.prompts(), (QStringList{message, QStringLiteral("Unable to apply settings")}));
         QCOMPARE(Item(QStringLiteral("OPTIONS\\LOG_VERBOSITY")), QStringLiteral("0"));
@@ -398,7 +399,7 @@ void tst_AdvancedConfig::csvKeysFollowTheControls()
     QVERIFY(stored.startsWith(QStringLiteral("|~")));
     QVERIFY(!stored.contains(QStringLiteral("s3cret-Pw")));
     QCOMPARE(UnscramblePassword(stored), QStringLiteral("s3cret-Pw"));
-    const CsvSettingsRecord &csv = App().CsvSettings;
+    const CsvSettingsRecord &csv = AppCsv().CsvSettings;
     QVERIFY(csv.OutputEnabled && csv.OutScadaStat && csv.ExportEnabled && !csv.OutOverwrite);
     QCOMPARE(csv.OutPath, QStringLiteral("/srv/out/ "));
     QCOMPARE(csv.OutFileName, QStringLiteral("out_{yyyy}.csv"));
@@ -479,7 +480,7 @@ void tst_AdvancedConfig::plantList()
     Trigger(&dialog, "check");
     QCOMPARE(Item(QStringLiteral("CSV\\CSV_EXP_PLANT")), QStringLiteral("Hill Reservoir"));
     QCOMPARE(Item(QStringLiteral("CSV\\CSV_EXP_PLANT_ID")), QStringLiteral("RES-04"));
-    QCOMPARE(App().CsvSettings.ExpPlantId, QStringLiteral("RES-04"));
+    QCOMPARE(AppCsv().CsvSettings.ExpPlantId, QStringLiteral("RES-04"));
     // A name that matches no loaded plant keeps the identifier.
     plants->setCurrentText(QStringLiteral("Typed Plant"));
     Trigger(&dialog, "check");
@@ -501,7 +502,7 @@ void tst_AdvancedConfig::failedLookupKeepsThePlantList()
     SetCloudConnectOverride(
         QStringLiteral("api-test.example"), QStringLiteral("127.0.0.1"), m_server->port());
     SetItem(QStringLiteral("CSV\\CSV_EXP_PLANT_ID"), QStringLiteral("KEEP-ID"));
-    App().CsvSettings.ExpUrl = QStringLiteral("https://portal-test.example");
+    AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal-test.example");
     m_locations = TestHttpsServer::Response();
     m_locations.status = 500;
     m_locations.reason = "Internal Server Error";

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "csvcloud/CsvSettings.h"
 
 #include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
@@ -258,10 +259,10 @@ void tst_CommonUI::commandStatesFollowCsvInput()
         QVERIFY(automated->menuAction()->isEnabled());
     };
     check(false);
-    App().CsvSettings.InputEnabled = true;
+    AppCsv().CsvSettings.InputEnabled = true;
     w.window.refreshCommandStates();
     check(true);
-    App().CsvSettings.InputEnabled = false;
+    AppCsv().CsvSettings.InputEnabled = false;
     w.window.refreshCommandStates();
     check(false);
 }
@@ -301,9 +302,9 @@ void tst_CommonUI::csvImportHoldsTheImportFlag()
     csv.write("ScadaTag,StartTime,StopTime,InterfaceType,ScadaStat,ScadaFactor,DecPlaces,Vartype\n"
               "FT-101,00:00,01:00,SAME,AVERAGE,1,2,H\n");
     csv.close();
-    App().CsvSettings.InputEnabled = true;
-    App().CsvSettings.InPath = w.app.programDir() + QStringLiteral("/");
-    App().CsvSettings.InFileName = QStringLiteral("variables.csv");
+    AppCsv().CsvSettings.InputEnabled = true;
+    AppCsv().CsvSettings.InPath = w.app.programDir() + QStringLiteral("/");
+    AppCsv().CsvSettings.InFileName = QStringLiteral("variables.csv");
     w.window.refreshCommandStates();
     QVERIFY(!ImportInProgress());
 

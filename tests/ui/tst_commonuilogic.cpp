@@ -7,6 +7,7 @@
 #include "adminlogic/CommonHelpAboutLogic.h"
 #include "adminlogic/CommonUILogic.h"
 #include "adminlogic/IconKeys.h"
+#include "csvcloud/CsvSettings.h"
 
 #include <QTest>
 
@@ -305,9 +306,9 @@ void tst_CommonUILogic::toolbarImports()
     QFETCH(bool, fromCsv);
     Fixture f;
     PointAtUnreachableTarget();
-    App().CsvSettings.InputEnabled = csvInput;
-    App().CsvSettings.InPath = f.app.programDir() + QStringLiteral("/");
-    App().CsvSettings.InFileName = QStringLiteral("missing.csv");
+    AppCsv().CsvSettings.InputEnabled = csvInput;
+    AppCsv().CsvSettings.InPath = f.app.programDir() + QStringLiteral("/");
+    AppCsv().CsvSettings.InFileName = QStringLiteral("missing.csv");
     QVERIFY(!(variables ? CommonUILogic::ToolbarImportVariables() : CommonUILogic::ToolbarImportAll()));
     QCOMPARE(
         f.ui.lines.contains(QStringLiteral("Connecting to Norv TAMO server '127.0.0.1' ...")), fromTarget);
