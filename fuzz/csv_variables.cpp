@@ -1,8 +1,8 @@
 // The CSV variable list of a CSV-input run.
 #include "csvcloud/CommonVarGathererCSV.h"
 
-#include "FuzzApp.h"
 #include "csvcloud/CsvSettings.h"
+#include "FuzzApp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

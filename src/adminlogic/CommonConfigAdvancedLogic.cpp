@@ -5,12 +5,12 @@
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CloudApi.h"
 #include "csvcloud/CloudParsing.h"
+#include "csvcloud/CsvSettings.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <algorithm>
 

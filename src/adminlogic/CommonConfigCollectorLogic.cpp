@@ -1,8 +1,9 @@
 #include "adminlogic/CommonConfigCollectorLogic.h"
 
-#include "runcontrol/ImportRunControl.h"
+#include "adminlogic/SettingsCommands.h"
 #include "catalogue/CatalogueSupport.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
@@ -12,7 +13,6 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
-#include "adminlogic/SettingsCommands.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,13 +1,13 @@
 #include "adminlogic/CommonConfigNTSvcLogic.h"
 
+#include "adminlogic/SettingsCommands.h"
+#include "adminlogic/UiCoreSupport.h"
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
-#include "adminlogic/SettingsCommands.h"
-#include "adminlogic/UiCoreSupport.h"
 
 #include <algorithm>
 

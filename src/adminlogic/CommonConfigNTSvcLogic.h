@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/KivDate.h"
 #include "adminlogic/ToolbarButton.h"
+#include "runtime/KivDate.h"
 
 #include <QList>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "adminlogic/CommonConfigNorvTAMOLogic.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CatalogueSupport.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"

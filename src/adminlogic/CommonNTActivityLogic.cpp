@@ -1,10 +1,10 @@
 #include "adminlogic/CommonNTActivityLogic.h"
 
+#include "adminlogic/UiCoreSupport.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVmsgBoxHandler.h"
-#include "adminlogic/UiCoreSupport.h"
 
 namespace {
 

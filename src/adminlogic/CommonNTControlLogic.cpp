@@ -1,11 +1,11 @@
 #include "adminlogic/CommonNTControlLogic.h"
 
+#include "adminlogic/UiCoreSupport.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
-#include "adminlogic/UiCoreSupport.h"
 
 #include <algorithm>
 #include <cmath>

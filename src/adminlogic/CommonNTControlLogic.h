@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/KIVntSvcWatcher.h"
 #include "adminlogic/ToolbarButton.h"
+#include "service/KIVntSvcWatcher.h"
 
 #include <QList>
 #include <QString>

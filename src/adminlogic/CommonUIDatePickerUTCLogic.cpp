@@ -1,14 +1,14 @@
 #include "adminlogic/CommonUIDatePickerUTCLogic.h"
 
-#include "runcontrol/ImportRunControl.h"
+#include "adminlogic/CommonUIDatePickerLogic.h"
 #include "catalogue/CatalogueSupport.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
 #include "runtime/TimeUtils.h"
 #include "target/ConnectionManager.h"
 #include "target/ServerTime.h"
-#include "adminlogic/CommonUIDatePickerLogic.h"
 
 namespace {
 

@@ -1,7 +1,8 @@
 #include "adminlogic/CommonUILogic.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CsvSettings.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVmsgBoxHandler.h"
@@ -10,7 +11,6 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QStringList>
 

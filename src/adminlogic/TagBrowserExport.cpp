@@ -2,8 +2,8 @@
 
 #include "adminlogic/KIVXMLWriter.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"

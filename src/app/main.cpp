@@ -1,6 +1,6 @@
+#include "app/ProgramEntryPoint.h"
 #include "cli/AdminCommandLine.h"
 #include "runcontrol/ExitStatus.h"
-#include "app/ProgramEntryPoint.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ScheduledRun.h"
 #include "ui/CommonUI.h"

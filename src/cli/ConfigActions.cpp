@@ -1,11 +1,11 @@
 #include "cli/AdminActions.h"
 
+#include "adminlogic/CommonConfigNTSvcLogic.h"
 #include "cli/ConsoleUserInterface.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "runtime/LogSafe.h"
-#include "adminlogic/CommonConfigNTSvcLogic.h"
 
 #include <QTextStream>
 

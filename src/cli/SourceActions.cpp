@@ -1,9 +1,9 @@
 #include "cli/AdminActions.h"
 
-#include "runtime/LogSafe.h"
 #include "adminlogic/CommonTestSourceLogic.h"
 #include "adminlogic/CustomConfigLogic.h"
 #include "adminlogic/frmSaveDatabaseDefLogic.h"
+#include "runtime/LogSafe.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 #include "cli/AdminActions.h"
 
+#include "adminlogic/CommonConfigCollectorLogic.h"
+#include "adminlogic/CommonLastRunViewerLogic.h"
+#include "adminlogic/CommonUILogic.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivDate.h"
 #include "runtime/LogSafe.h"
-#include "adminlogic/CommonConfigCollectorLogic.h"
-#include "adminlogic/CommonLastRunViewerLogic.h"
-#include "adminlogic/CommonUILogic.h"
 
 #include <QRegularExpression>
 

@@ -5,12 +5,12 @@
 #include "csvcloud/CRequestGetLocationsCSV.h"
 #include "csvcloud/CRequestUploadFileCSV.h"
 #include "csvcloud/CRequestUsersCSV.h"
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
-#include "csvcloud/CsvSettings.h"
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");

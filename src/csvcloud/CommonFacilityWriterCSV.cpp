@@ -1,11 +1,11 @@
 #include "csvcloud/CommonFacilityWriterCSV.h"
 
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/FileModes.h"
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/StopRequest.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QLocale>
 #include <QStringBuilder>

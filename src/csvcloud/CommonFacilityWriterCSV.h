@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/KivDate.h"
 #include "csvcloud/CsvSettings.h"
+#include "runtime/KivDate.h"
 
 #include <QFile>
 #include <QString>

@@ -1,10 +1,10 @@
 #include "csvcloud/CommonVarGathererCSV.h"
 
 #include "catalogue/CommonVarGatherer.h"
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/SharedHelpers.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QFile>
 

@@ -4,6 +4,7 @@
 #include "csvcloud/CommonImportCSV.h"
 #include "csvcloud/CommonImportCSVFromCSV.h"
 #include "csvcloud/CommonVarGathererCSV.h"
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVLoggerTXT.h"
@@ -12,7 +13,6 @@
 #include "runtime/RunHealth.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
-#include "csvcloud/CsvSettings.h"
 
 // The CSV-mode runs: the target's variables into the CSV file, and the
 // variables of the CSV input file into the CSV file, each followed by the

@@ -4,6 +4,7 @@
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CommonVarGathererCSV.h"
+#include "csvcloud/CsvSettings.h"
 #include "engine/CommonImport.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
@@ -17,7 +18,6 @@
 #include "runtime/TimeUtils.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <cmath>
 
@@ -315,7 +315,7 @@ bool ImportAllBody(bool testMode)
     if (!SelectImportDateRange(*gatherer))
         return false;
     return AppCsv().CsvSettings.OutputEnabled ? RunImportToCsv(*gatherer, testMode)
-                                           : RunImport(*gatherer, testMode);
+                                              : RunImport(*gatherer, testMode);
 }
 
 bool ImportSelectedVariablesBody(bool testMode)
@@ -368,7 +368,7 @@ bool ImportSelectedVariablesBody(bool testMode)
     if (!SelectImportDateRange(selected))
         return false;
     return AppCsv().CsvSettings.OutputEnabled ? RunImportToCsv(selected, testMode)
-                                           : RunImport(selected, testMode);
+                                              : RunImport(selected, testMode);
 }
 
 } // namespace

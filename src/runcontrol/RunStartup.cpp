@@ -3,6 +3,7 @@
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "config/SourceDefaults.h"
+#include "csvcloud/CsvSettings.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
@@ -11,7 +12,6 @@
 #include "runtime/LogSafe.h"
 #include "runtime/NetInfo.h"
 #include "runtime/ProgramIdentity.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,9 @@
 #include "service/ScheduledRun.h"
 
+#include "config/KIVConfiguration.h"
+#include "csvcloud/CsvSettings.h"
 #include "runcontrol/ExitStatus.h"
 #include "runcontrol/ImportRunControl.h"
-#include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
@@ -10,7 +11,6 @@
 #include "runtime/LogSafe.h"
 #include "service/HealthClock.h"
 #include "service/ServiceHealth.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,12 +1,12 @@
 #include "service/ServiceHealth.h"
 
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
 #include "service/HealthClock.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,9 @@
 #include "ui/CommonUI.h"
 
-#include "runcontrol/ImportRunControl.h"
+#include "adminlogic/CommonUILogic.h"
+#include "csvcloud/CsvSettings.h"
 #include "publish/CommonDefUpload.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
@@ -12,13 +14,11 @@
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 #include "ui/CommonTestSource.h"
-#include "adminlogic/CommonUILogic.h"
 #include "ui/CustomConfig.h"
 #include "ui/DialogLaunchers.h"
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonUI.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

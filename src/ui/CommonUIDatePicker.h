@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/KivDate.h"
 #include "adminlogic/CommonUIDatePickerLogic.h"
+#include "runtime/KivDate.h"
 
 #include <QDialog>
 

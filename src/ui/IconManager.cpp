@@ -1,7 +1,7 @@
 #include "ui/IconManager.h"
 
-#include "runtime/AppContext.h"
 #include "adminlogic/IconKeys.h"
+#include "runtime/AppContext.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,8 +1,8 @@
 #include "ui/WidgetUserInterface.h"
 
-#include "runcontrol/RunStartup.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/ProgramIdentity.h"
 #include "ui/CommonAskForConfigPassword.h"

@@ -2,13 +2,13 @@
 #include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CommonFacilityWriterCSV.h"
+#include "csvcloud/CsvSettings.h"
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/UserInterface.h"
 #include "support/TestPrinters.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QDir>
 #include <QFile>

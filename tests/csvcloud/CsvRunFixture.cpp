@@ -1,9 +1,9 @@
 #include "CsvRunFixture.h"
 
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
+#include "csvcloud/CsvSettings.h"
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
-#include "csvcloud/CsvSettings.h"
 
 #include "csvcloud/CFFErrorCSV.h"
 #include "csvcloud/CFormUrlEncoderCSV.h"
@@ -561,7 +561,7 @@ void TestCloudClient::uploadFailures()
         SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), closed.serverPort());
     }
     AppCsv().LastCsvFilePath = fileExists ? WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n")
-                                       : m_dir->path() + QStringLiteral("/never_written.csv");
+                                          : m_dir->path() + QStringLiteral("/never_written.csv");
 
     QVERIFY(!RunCsvUpload());
     QVERIFY(!m_app->ui.boxes.isEmpty());

@@ -1,5 +1,5 @@
-#include "RecordingApp.h"
 #include "csvcloud/CsvSettings.h"
+#include "RecordingApp.h"
 
 #include "catalogue/CommonTypeVar.h"
 #include "csvcloud/CommonVarGathererCSV.h"

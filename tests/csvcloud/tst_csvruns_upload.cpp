@@ -2,15 +2,15 @@
 // variables of an input file, readings from MariaDB, the file posted to a
 // real local HTTPS server (its CA trusted through SSL_CERT_FILE).
 
+#include "csvcloud/CsvSettings.h"
 #include "CsvRunFixture.h"
 #include "EngineFixture.h"
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
-#include "csvcloud/CsvSettings.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CloudHttp.h"
+#include "runcontrol/ImportRunControl.h"
 #include "support/TestSecrets.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "RecordingApp.h"
 #include "csvcloud/CsvSettings.h"
+#include "RecordingApp.h"
 
 #include "csvcloud/CommonFacilityWriterCSV.h"
 #include "runtime/KivDate.h"
@@ -232,8 +232,8 @@ void TestCsvWriter::overwriteKeepsOnlyLastWritersLines()
         QVERIFY(writer.WriteToNorvTAMO(
             QStringLiteral("H"), 1, stamp, 1.0, QString(), 0, QString::fromLatin1(tag), 60, QString()));
     }
-    QCOMPARE(
-        ReadAll(AppCsv().LastCsvFilePath), kHeader + "\"2021/3/7 5:00\",\"2021/3/7 5:59\",\"SECOND\",\"1\"\r\n");
+    QCOMPARE(ReadAll(AppCsv().LastCsvFilePath),
+        kHeader + "\"2021/3/7 5:00\",\"2021/3/7 5:59\",\"SECOND\",\"1\"\r\n");
 }
 
 void TestCsvWriter::testModeAndLockDateStillWrite()

@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
 #include "engine/CommonImport.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/UserInterface.h"

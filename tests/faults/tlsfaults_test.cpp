@@ -10,9 +10,9 @@
 #include "RecordingApp.h"
 #include "TestHttpsServer.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "config/KIVConfiguration.h"
 #include "csvcloud/CloudHttp.h"
+#include "runcontrol/ImportRunControl.h"
 #include "support/TestSecrets.h"
 
 #include <QFile>

@@ -2,13 +2,13 @@
 // damaged previous file, its mode and folder, and its atomic replacement.
 
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/RunHealth.h"
 #include "service/HealthClock.h"
 #include "service/HealthMetrics.h"
 #include "service/ServiceHealth.h"
 #include "support/TestApp.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,6 +4,7 @@
 // two optional configuration keys. Time comes from manual clocks.
 
 #include "config/KIVConfiguration.h"
+#include "csvcloud/CsvSettings.h"
 #include "engine/ImportSettings.h"
 #include "runtime/AppContext.h"
 #include "runtime/RunHealth.h"
@@ -12,7 +13,6 @@
 #include "service/HealthMetrics.h"
 #include "service/ServiceHealth.h"
 #include "support/TestApp.h"
-#include "csvcloud/CsvSettings.h"
 
 #include <QDateTime>
 #include <QDir>

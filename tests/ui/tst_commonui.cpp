@@ -1,8 +1,8 @@
-#include "UiTestSupport.h"
 #include "csvcloud/CsvSettings.h"
+#include "UiTestSupport.h"
 
-#include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/SharedHelpers.h"
 #include "support/TestApp.h"

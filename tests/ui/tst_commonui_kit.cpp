@@ -4,8 +4,8 @@
 #include "EngineFixture.h"
 #include "UiTestSupport.h"
 
-#include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
 #include "ui/CommonUI.h"

@@ -1,13 +1,13 @@
 // The main window's logic without widgets: this test links the window logic
 // library and Qt Core only.
-#include "config/KIVConfiguration.h"
-#include "runtime/AppContext.h"
-#include "runtime/UserInterface.h"
-#include "support/TestApp.h"
 #include "adminlogic/CommonHelpAboutLogic.h"
 #include "adminlogic/CommonUILogic.h"
 #include "adminlogic/IconKeys.h"
+#include "config/KIVConfiguration.h"
 #include "csvcloud/CsvSettings.h"
+#include "runtime/AppContext.h"
+#include "runtime/UserInterface.h"
+#include "support/TestApp.h"
 
 #include <QTest>
 

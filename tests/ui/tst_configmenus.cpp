@@ -3,8 +3,8 @@
 
 #include "UiTestSupport.h"
 
-#include "runcontrol/RunStartup.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
 #include "ui/CommonUI.h"

@@ -1,8 +1,8 @@
+#include "adminlogic/CommonUIDatePickerLogic.h"
+#include "adminlogic/CommonUIDatePickerUTCLogic.h"
 #include "runtime/TimeUtils.h"
 #include "support/TestApp.h"
 #include "ui/CommonUIDatePicker.h"
-#include "adminlogic/CommonUIDatePickerLogic.h"
-#include "adminlogic/CommonUIDatePickerUTCLogic.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "EngineFixture.h"
 #include "TargetKit.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CommonVarGatherer.h"
 #include "config/KIVConfiguration.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
 #include "ui/CommonPickVariable.h"

@@ -1,10 +1,10 @@
+#include "adminlogic/CommonUISuperUserLoginLogic.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
 #include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonChangeConfigPassword.h"
 #include "ui/CommonUISuperUserLogin.h"
-#include "adminlogic/CommonUISuperUserLoginLogic.h"
 #include "ui/WidgetUserInterface.h"
 
 #include <QApplication>

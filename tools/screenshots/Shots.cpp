@@ -2,9 +2,9 @@
 
 #include "ShotContext.h"
 
-#include "runcontrol/ImportRunControl.h"
 #include "catalogue/CommonLastRunReadWrite.h"
 #include "catalogue/CommonVarGatherer.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
