@@ -6,7 +6,9 @@
 #                                    renders instances from
 #   /usr/bin/norvtamo-r52817         a link to the program
 #   /usr/lib/systemd/system/         the template unit norvtamo-r52817@.service
-#   /usr/share/doc/norvtamo-r52817/  README and example ODBC files
+#   /usr/share/doc/norvtamo-r52817/  README, its guides (docs/*.md, where the
+#                                    README's links point) and example ODBC
+#                                    files
 #
 # Nothing goes to /etc or /var: the instances' folders (configuration,
 # secrets, logs) are made by install.sh under /var/lib/norvtamo-r52817, so
@@ -28,7 +30,11 @@ set(PROGRAM_PATH ${NT_PKG_PROGRAM})
 set(PROGRAM_NAME ${NT_PKG_NAME})
 set(SERVICE_USER norvtamo)
 set(SERVICE_GROUP norvtamo)
+# The README and the guides for setting up and running the service, as
+# "systemctl status" shows them (Docs:).
 set(DOC_URL "file:///usr/share/doc/${NT_PKG_NAME}/README.md")
+string(APPEND DOC_URL " file:///usr/share/doc/${NT_PKG_NAME}/docs/installing.md")
+string(APPEND DOC_URL " file:///usr/share/doc/${NT_PKG_NAME}/docs/operations.md")
 configure_file(${PROJECT_SOURCE_DIR}/packaging/norvtamo-r52817.service.in
   ${PROJECT_BINARY_DIR}/packaging/${NT_PKG_NAME}@.service @ONLY)
 file(CREATE_LINK ../${NT_PKG_LIBDIR}/${NT_PKG_NAME} ${PROJECT_BINARY_DIR}/packaging/program-link SYMBOLIC)
@@ -43,6 +49,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/odbcinst.ini.in DESTINATION ${NT_PKG_L
 install(FILES ${PROJECT_BINARY_DIR}/packaging/program-link DESTINATION bin RENAME ${NT_PKG_NAME})
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${NT_PKG_NAME}@.service DESTINATION lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${NT_PKG_NAME})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/${NT_PKG_NAME}/docs
+  FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/odbcinst.ini.in DESTINATION share/doc/${NT_PKG_NAME}/examples
   RENAME odbcinst.ini)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/odbc.ini.example DESTINATION share/doc/${NT_PKG_NAME}/examples

@@ -18,7 +18,9 @@
 # configuration is root:GROUP 0640, odbc/ root:GROUP, service.env (the
 # secrets: NORVTAMO_KIVDBA_PASSWORD=..., NORVTAMO_CONFIG_KEY=...) root 0600.
 # A re-run (an upgrade) puts these owners and modes back and refuses to
-# install over a symbolic link.
+# install over a symbolic link. A one-collector folder copied from a source
+# tree also gets the README and its guides (docs/*.md), root's and readable
+# by all, which the unit's Documentation= names.
 #
 # usage: install.sh [--program PATH] [--dir DIR] [--name NAME | --instance NAME]
 #                   [--user USER] [--config FILE] [--rw DIR]... [--root STAGE]
@@ -167,7 +169,7 @@ own 0750 "root:$group" "$target"
 config_file=$target/$exe.xml
 pointer=$target/$exe.log_handle
 no_link "$target/log" "$target/odbc" "$target/odbc/odbcinst.ini" "$target/odbc/odbc.ini" \
-  "$target/service.env" "$config_file" "$pointer" "$target/README.md" "$target/$exe"
+  "$target/service.env" "$config_file" "$pointer" "$target/README.md" "$target/docs" "$target/$exe"
 
 if [ -z "$instance" ] || [ "$in_place" = 0 ]; then
   # A copied program: root's, in its own folder (for an instance the
@@ -215,9 +217,23 @@ fi
 # The log pointer file: the one file of the folder the service rewrites.
 [ -f "$pointer" ] || : > "$pointer"
 own 0640 "$user:$group" "$pointer"
+# The README and its guides (docs/), where the README's links point.
 if [ -z "$instance" ] && [ -f "$here/../README.md" ]; then
   install -m 0644 "$here/../README.md" "$target/README.md"
   own 0644 root:root "$target/README.md"
+  if [ -d "$here/../docs" ]; then
+    # The folder is root's before anything goes into it, so that nothing in
+    # it can be swapped meanwhile (an older folder may hold one of the
+    # service user's).
+    mkdir -p "$target/docs"
+    own 0755 root:root "$target/docs"
+    for guide in "$here/../docs"/*.md; do
+      [ -f "$guide" ] || continue
+      no_link "$target/docs/${guide##*/}"
+      install -T -m 0644 "$guide" "$target/docs/${guide##*/}"
+      own 0644 root:root "$target/docs/${guide##*/}"
+    done
+  fi
 fi
 
 # The unit, rendered from the one unit source.
@@ -236,12 +252,14 @@ if [ -n "$instance" ]; then
   if [ "$in_place" = 0 ] || [ ! -f "$unit_file" ]; then
     unit_file=$unit_dir/$template@.service
     no_link "$unit_file"
-    render "$unit_file" "%i" "$instance_base/%i" "file:///usr/share/doc/norvtamo-r52817/README.md"
+    doc=/usr/share/doc/norvtamo-r52817
+    render "$unit_file" "%i" "$instance_base/%i" "file://$doc/README.md file://$doc/docs/installing.md file://$doc/docs/operations.md"
   fi
 else
   unit_file=$unit_dir/$name.service
   no_link "$unit_file"
-  render "$unit_file" "$name" "$data_dir" "file://$data_dir/README.md"
+  render "$unit_file" "$name" "$data_dir" \
+    "file://$data_dir/README.md file://$data_dir/docs/installing.md file://$data_dir/docs/operations.md"
 fi
 
 # Folders the service writes besides its log: the configuration's CSV output

@@ -1,6 +1,6 @@
 #pragma once
 
-// The exit statuses of the program (the README lists them for operators).
+// The exit statuses of the program (docs/operations.md lists them for operators).
 namespace ExitStatus {
 
 // The command did what it was asked; for --run-once: the import succeeded.

@@ -5,8 +5,9 @@
 # (nothing under /etc or /var, so removing it leaves the instances'
 # configuration and logs), and, extracted into a throwaway root (a real
 # install would change this machine), the program started with --version
-# from its installed path, its help beside it, and an instance made by the
-# packaged install.sh that uses the packaged template unit.
+# from its installed path, its help beside it, the README with every guide
+# of docs/ and the unit's Documentation= naming them, and an instance made by
+# the packaged install.sh that uses the packaged template unit.
 #
 #   deb_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
@@ -46,7 +47,8 @@ for path in ./usr/lib/norvtamo-r52817/norvtamo-r52817 ./usr/lib/norvtamo-r52817/
   ./usr/lib/norvtamo-r52817/norvtamo-r52817.service.in ./usr/lib/norvtamo-r52817/odbcinst.ini \
   ./usr/lib/norvtamo-r52817/help/12036.html ./usr/lib/norvtamo-r52817/help/style.css \
   ./usr/lib/systemd/system/norvtamo-r52817@.service ./usr/share/doc/norvtamo-r52817/README.md \
-  ./usr/share/doc/norvtamo-r52817/examples/odbcinst.ini ./usr/share/doc/norvtamo-r52817/examples/odbc.ini; do
+  ./usr/share/doc/norvtamo-r52817/examples/odbcinst.ini ./usr/share/doc/norvtamo-r52817/examples/odbc.ini \
+  $(cd "$src" && printf './usr/share/doc/norvtamo-r52817/%s ' docs/*.md); do
   grep -q " $path\$" "$work/list" || fail "$path is not in the package"
 done
 grep -q '^lrwxrwxrwx ./usr/bin/norvtamo-r52817 -> ../lib/norvtamo-r52817/norvtamo-r52817$' "$work/list" \
@@ -81,6 +83,18 @@ for page in 12036 12069 0P2M5A 7B8T6U 0J2O1P 12200 12068 12033 1I4N6A 12047 1204
 done
 cmp -s "$root/usr/lib/systemd/system/norvtamo-r52817@.service" "$build/packaging/norvtamo-r52817@.service" \
   || fail "the packaged template unit is not the rendered one"
+# The unit's documentation: the README and the guides to set up and run the
+# service, each a file the package installs, each identical to the tree's.
+doc=/usr/share/doc/norvtamo-r52817
+docs=$(sed -n 's/^Documentation=//p' "$root/usr/lib/systemd/system/norvtamo-r52817@.service")
+[ "$docs" = "file://$doc/README.md file://$doc/docs/installing.md file://$doc/docs/operations.md" ] \
+  || fail "Documentation=$docs"
+for uri in $docs; do
+  [ -f "$root${uri#file://}" ] || fail "the unit's documentation $uri is not installed"
+done
+for f in $(cd "$src" && echo README.md docs/*.md); do
+  cmp -s "$src/$f" "$root$doc/$f" || fail "$doc/$f differs from the tree's $f"
+done
 
 # An instance, made by the packaged install.sh with the packaged program.
 "$libdir/install.sh" --instance plant1 --user norvtamo --root "$root" > "$work/instance.out"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # install.sh as root into a scratch root with a real (throwaway) service
-# user: the owner and mode of every installed path, for one collector and for
-# a template instance; an older install's folder taken back from the service
-# user; a planted symbolic link refused on re-install (its target unchanged);
+# user: the owner and mode of every installed path, for one collector (with
+# the README and every guide of docs/) and for a template instance; the
+# units' Documentation= naming the README and the guides; an older install's
+# folder taken back from the service user; a planted symbolic link refused on
+# re-install (its target unchanged);
 # and the built program run as the service user in service mode in the
 # installed folder, with the unit's umask: it writes its log and rewrites the
 # pointer file in place, and can change nothing else there.
@@ -44,11 +46,20 @@ data_entries() {
     "drwxr-x--- root:$g odbc" "-rw-r----- root:$g odbc/odbc.ini" "-rw-r----- root:$g odbc/odbcinst.ini" \
     "-rw------- root:root service.env"
 }
-# A one-collector folder: the README and the program besides; the arguments
-# are the log folder's files.
+# A one-collector folder: the README, its guides and the program besides; the
+# arguments are the log folder's files.
 plain_folder() {
-  printf '%s\n' "-rw-r--r-- root:root README.md" "drwxr-x--- $user:$g log" "$@" "-rwxr-xr-x root:root norvtamo-r52817"
+  printf '%s\n' "-rw-r--r-- root:root README.md" "drwxr-xr-x root:root docs"
+  (cd "$src" && printf -- "-rw-r--r-- root:root %s\n" docs/*.md)
+  printf '%s\n' "drwxr-x--- $user:$g log" "$@" "-rwxr-xr-x root:root norvtamo-r52817"
   data_entries
+}
+# A unit's Documentation= line: the README and the guides to set up and run
+# the service, below DOC.
+expect_docs() { # UNIT DOC
+  local got; got=$(sed -n 's/^Documentation=//p' "$1")
+  [ "$got" = "file://$2/README.md file://$2/docs/installing.md file://$2/docs/operations.md" ] \
+    || fail "$1: Documentation=$got"
 }
 listing() { (cd "$1" && find . -mindepth 1 -printf '%M %u:%g %P\n' | sort -k3); }
 expect_listing() { # FOLDER EXPECTED
@@ -62,7 +73,11 @@ g=$(id -gn "$user")
 folder=$root/srv/nt
 [ "$(stat -c '%A %U:%G' "$folder")" = "drwxr-x--- root:$g" ] || fail "program folder: $(stat -c '%A %U:%G' "$folder")"
 expect_listing "$folder" "$(plain_folder)"
+for f in $(cd "$src" && echo README.md docs/*.md); do
+  cmp -s "$src/$f" "$folder/$f" || fail "$f differs from the tree's"
+done
 [ "$(stat -c '%a %U' "$root/etc/systemd/system/NT_Scratch.service")" = "644 root" ] || fail "unit file mode"
+expect_docs "$root/etc/systemd/system/NT_Scratch.service" /srv/nt
 
 # A template instance.
 "$script" --program "$program" --dir /opt/nt --user "$user" --instance plant1 --root "$root" >/dev/null
@@ -70,6 +85,7 @@ instance=$root/var/lib/norvtamo-r52817/plant1
 [ "$(stat -c '%A %U:%G' "$instance")" = "drwxr-x--- root:$g" ] || fail "instance folder"
 expect_listing "$instance" "$(printf '%s\n' "drwxr-x--- $user:$g log"; data_entries)"
 [ "$(stat -c '%A %U:%G' "$root/opt/nt/norvtamo-r52817")" = "-rwxr-xr-x root:root" ] || fail "instance program"
+expect_docs "$root/etc/systemd/system/norvtamo-r52817@.service" /usr/share/doc/norvtamo-r52817
 
 # The program as the service user, as the unit runs it.
 pointer=$folder/norvtamo-r52817.log_handle
@@ -127,11 +143,12 @@ victim=$stage/victim
 mkdir "$victim"
 touch "$victim/file"
 chmod 0700 "$victim"
-for planted in log norvtamo-r52817.log_handle norvtamo-r52817.xml odbc odbc/odbc.ini service.env norvtamo-r52817; do
+for planted in log norvtamo-r52817.log_handle norvtamo-r52817.xml odbc odbc/odbc.ini service.env norvtamo-r52817 \
+  docs docs/operations.md; do
   rm -rf "$root/srv/nt"
   "$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null
   rm -rf "${folder:?}/$planted"
-  if [ "$planted" = log ] || [ "$planted" = odbc ]; then
+  if [ "$planted" = log ] || [ "$planted" = odbc ] || [ "$planted" = docs ]; then
     ln -s "$victim" "$folder/$planted"
   else
     ln -s "$victim/file" "$folder/$planted"
@@ -144,18 +161,28 @@ for planted in log norvtamo-r52817.log_handle norvtamo-r52817.xml odbc odbc/odbc
   [ "$(stat -c '%a %U:%G' "$victim/file")" = "644 root:root" ] || fail "$planted: the link's target file changed"
 done
 
-# The same link planted by the service user itself in the folder an older
-# install gave it.
-rm -rf "$root/srv/nt"
-"$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null
-chown "$user:$g" "$folder"
-rm -rf "$folder/log"
-chmod 0755 "$victim"
-runuser -u "$user" -- ln -s "$victim" "$folder/log"
-chmod 0700 "$victim"
-if "$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null 2>&1; then
-  fail "re-install over the service user's link succeeded"
-fi
-[ "$(stat -c '%a %U:%G' "$victim")" = "700 root:root" ] || fail "the service user's link changed its target"
-[ "$(stat -c '%U' "$folder")" = root ] || fail "the folder stayed the service user's"
+# The same links planted by the service user itself in the folder an older
+# install gave it: in the folder, and in a docs/ folder of its own (taken
+# back before a guide goes into it).
+for planted in log docs/installing.md; do
+  rm -rf "$root/srv/nt"
+  "$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null
+  chown "$user:$g" "$folder"
+  rm -rf "${folder:?}/${planted%%/*}"
+  chmod 0755 "$victim"
+  if [ "$planted" = log ]; then
+    runuser -u "$user" -- ln -s "$victim" "$folder/log"
+  else
+    runuser -u "$user" -- mkdir "$folder/docs"
+    runuser -u "$user" -- ln -s "$victim/file" "$folder/$planted"
+  fi
+  chmod 0700 "$victim"
+  if "$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null 2>&1; then
+    fail "re-install over the service user's link at $planted succeeded"
+  fi
+  [ "$(stat -c '%a %U:%G' "$victim")" = "700 root:root" ] || fail "$planted: the service user's link changed its target"
+  [ "$(stat -c '%a %U:%G' "$victim/file")" = "644 root:root" ] || fail "$planted: the service user's link changed its file"
+  [ "$(stat -c '%U' "$folder")" = root ] || fail "$planted: the folder stayed the service user's"
+done
+[ "$(stat -c '%U' "$folder/docs")" = root ] || fail "the service user's docs folder stayed its own"
 echo "install ok"
