@@ -49,8 +49,12 @@ bool OpenRootConnection(KivConnection &connection)
     return true;
 }
 
-bool PutFile(const QString &localPath, const QString &directory, const QString &fileName, bool deleteAfter,
-    QString *id)
+namespace {
+
+// The put step, overwriting an existing row of the name or, with
+// insertOnly, refusing it (the row belongs to someone else).
+bool Put(const QString &localPath, const QString &directory, const QString &fileName, bool deleteAfter,
+    QString *id, bool insertOnly)
 {
     KivConnection connection;
     if (!OpenRootConnection(connection))
@@ -72,6 +76,12 @@ bool PutFile(const QString &localPath, const QString &directory, const QString &
             rs.AddNew();
             rs.setField(QStringLiteral("DIRNAME"), KivVariant(dir));
             rs.setField(QStringLiteral("FILENAME"), KivVariant(name));
+        } else if (insertOnly) {
+            rs.Close();
+            AppLogger().WriteLog(QStringLiteral("Storing %1 as %2/%3 refused: that FILES row exists already")
+                                     .arg(localPath, dir, name),
+                0);
+            return false;
         }
         rs.setField(QStringLiteral("AUDITUSER"), KivVariant(CurrentAuditUser()));
         rs.setField(QStringLiteral("AUDITTIMESTAMP"), KivVariant(Now()));
@@ -99,10 +109,18 @@ bool PutFile(const QString &localPath, const QString &directory, const QString &
     return true;
 }
 
+} // namespace
+
+bool PutFile(const QString &localPath, const QString &directory, const QString &fileName, bool deleteAfter,
+    QString *id)
+{
+    return Put(localPath, directory, fileName, deleteAfter, id, false);
+}
+
 QString PutFileGetId(const QString &localPath, const QString &directory, const QString &fileName)
 {
     QString id;
-    if (!PutFile(localPath, directory, fileName, false, &id) || id.isEmpty())
+    if (!Put(localPath, directory, fileName, false, &id, true) || id.isEmpty())
         return QStringLiteral("-1");
     return id;
 }

@@ -18,7 +18,8 @@ bool PutFile(const QString &localPath, const QString &directory, const QString &
     QString *id);
 
 // The upload's wrapper: the new row's ID as text, "-1" on failure; the local
-// file is kept.
+// file is kept. It only ever inserts: a row of that name that exists already
+// is not this upload's to overwrite, so the wrapper fails instead.
 QString PutFileGetId(const QString &localPath, const QString &directory, const QString &fileName);
 
 // Opens a root-schema connection the way the upload and the put step do

@@ -6,6 +6,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
 
 #include <QDir>
@@ -152,13 +153,16 @@ bool CommonDefUpload::uploadPackage(KivConnection &connection, const QString &pa
         KivMsgBox(readError, kNoIcon);
         return false;
     }
+    // Identities compare without regard to letter case: the FILES rows of a
+    // package are named in upper case, so "en" beside an installed "EN"
+    // would reach the installed definition's files.
     bool exists = false;
     try {
         KivRecordset rs;
-        rs.Open(QStringLiteral("Select lu_ID from Z8_SERVER_LU where LU_ID = ")
-                + BLOB_IO::SqlText(id.collector) + QStringLiteral(" and LU_LOCALE_ID = ")
-                + BLOB_IO::SqlText(id.locale) + QStringLiteral(" and LU_Version = ")
-                + BLOB_IO::SqlText(id.version),
+        rs.Open(QStringLiteral("Select lu_ID from Z8_SERVER_LU where UPPER(LU_ID) = UPPER(")
+                + BLOB_IO::SqlText(id.collector) + QStringLiteral(") and UPPER(LU_LOCALE_ID) = UPPER(")
+                + BLOB_IO::SqlText(id.locale) + QStringLiteral(") and UPPER(LU_Version) = UPPER(")
+                + BLOB_IO::SqlText(id.version) + QLatin1Char(')'),
             connection, adOpenStatic, adLockReadOnly);
         exists = !rs.isEOF();
         rs.Close();
@@ -170,6 +174,8 @@ bool CommonDefUpload::uploadPackage(KivConnection &connection, const QString &pa
         KivMsgBox(QStringLiteral("Definition already exists. Operation Aborted."), kNoIcon);
         return false;
     }
+    if (!clearLeftOverFiles(connection, id.packageName().toUpper()))
+        return false;
 
     // Step 5: the two program files into D. A missing entry leaves no file,
     // which the storing steps report.
@@ -303,6 +309,50 @@ bool CommonDefUpload::insertDescription(KivConnection &connection, const QString
             kNoIcon);
         return false;
     }
+}
+
+bool CommonDefUpload::clearLeftOverFiles(KivConnection &connection, const QString &directory)
+{
+    // The FILES rows of the package name, each with the number of installed
+    // definitions that point at it.
+    QStringList leftOver;
+    bool installed = false;
+    try {
+        KivRecordset rs;
+        rs.Open(QStringLiteral("select f.ID, (select count(*) from z8_server_lu l where l.CHM_FILE_ID = f.ID "
+                               "or l.BROWSER_PLUGIN_FILE_ID = f.ID) from FILES f where f.DIRNAME = ")
+                + BLOB_IO::SqlText(directory),
+            connection, adOpenStatic, adLockReadOnly);
+        for (; !rs.isEOF(); rs.MoveNext()) {
+            if (rs.field(1).toDouble() > 0)
+                installed = true;
+            else
+                leftOver << QString::number(rs.field(0).toString().toLongLong());
+        }
+        rs.Close();
+    } catch (const KivError &e) {
+        KivMsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description()
+                + QStringLiteral(" Could not read the FILES rows of ") + directory,
+            kNoIcon);
+        return false;
+    }
+    // Files an installed definition uses (whose identity only spells the
+    // package name the same way) are never touched.
+    if (installed) {
+        KivMsgBox(QStringLiteral("Definition already exists. Operation Aborted."), kNoIcon);
+        return false;
+    }
+    // Rows no definition uses were left by an upload that failed after
+    // storing them: this upload replaces them.
+    if (!leftOver.isEmpty()) {
+        deleteFileRows(connection, leftOver);
+        ShowActivity(
+            QStringLiteral("Replacing the file rows %1 of %2, left by an earlier upload that did not "
+                           "complete.")
+                .arg(leftOver.join(QStringLiteral(", ")), LogSafe(directory)),
+            0);
+    }
+    return true;
 }
 
 void CommonDefUpload::deleteFileRows(KivConnection &connection, const QStringList &ids)

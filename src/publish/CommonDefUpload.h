@@ -14,8 +14,12 @@ class KivConnection;
 // temporary folder (under $TMPDIR; the program folder is not writable by the
 // service) that is removed afterwards; no path from the archive is used.
 // Every value from the package reaches the database bound or as an escaped
-// literal. The description rows are written in one transaction: a failure
-// rolls them back and deletes the two FILES rows again.
+// literal. Identities compare without regard to letter case, and the upload
+// only inserts FILES rows: it never updates or deletes a row it did not
+// insert, except the rows of its package name that no definition uses (an
+// earlier failed upload's), which it replaces. The description rows are
+// written in one transaction: a failure rolls them back and deletes the two
+// FILES rows again.
 class CommonDefUpload final
 {
 public:
@@ -52,6 +56,11 @@ private:
     // Inserts the description from definitionPath; false after its message.
     bool insertDescription(KivConnection &connection, const QString &definitionPath, const Identity &identity,
         const QString &helpFileId, const QString &browserFileId);
+    // Before the package's files are stored: refuses (with "Definition
+    // already exists. Operation Aborted.") when an installed definition uses
+    // a FILES row of the package name, and deletes the rows no definition
+    // uses, which an upload that failed left behind. False when refused.
+    bool clearLeftOverFiles(KivConnection &connection, const QString &directory);
     void deleteFileRows(KivConnection &connection, const QStringList &ids);
 };
 

@@ -264,10 +264,11 @@ private slots:
         QCOMPARE(scratchFiles(), kScratchAfter());
     }
 
-    void takesOverTheFileRowsOfAnEarlierAttempt()
+    void replacesTheFileRowsOfAnEarlierAttempt()
     {
-        // A FILES row of the same package and name (left by an attempt whose
-        // clean-up could not run) is overwritten, not doubled.
+        // A FILES row of the same package and name that no definition uses
+        // (left by an attempt whose clean-up could not run) is replaced, not
+        // doubled, and the activity says so.
         KivConnection cn;
         cn.setConnectionString(targetkit::superuserConnectionString(QStringLiteral("KIVROOT")));
         cn.Open();
@@ -278,7 +279,65 @@ private slots:
         QVERIFY(upload(writePackage(Package())));
         QCOMPARE(Count(QStringLiteral("files")), 2);
         QCOMPARE(StoredBytes(QStringLiteral("HELP.CHM")), HelpBytes());
-        QCOMPARE(Rows(QStringLiteral("select chm_file_id from z8_server_lu")).value(0).value(0), leftId);
+        QVERIFY(Rows(QStringLiteral("select chm_file_id from z8_server_lu")).value(0).value(0) != leftId);
+        QCOMPARE(Rows(QStringLiteral("select count(*) from files where id = ") + leftId).value(0).value(0),
+            QStringLiteral("0"));
+        QVERIFY2(
+            m_ui->activity.contains(QStringLiteral("Replacing the file rows ") + leftId
+                + QStringLiteral(" of 52817-1033-8.0.0, left by an earlier upload that did not complete.")),
+            qPrintable(m_ui->activity.join(QLatin1Char('\n'))));
+    }
+
+    // An installed definition whose identity differs only in letter case
+    // (locale "EN" installed, "en" uploaded) shares the package's upper-case
+    // FILES name: the upload is refused before it stores anything, whether
+    // it would have succeeded or failed later, and the installed rows stay
+    // exactly as they were.
+    void refusesAnIdentityThatDiffersOnlyInCase_data()
+    {
+        QTest::addColumn<QByteArray>("definition");
+        QTest::newRow("a sound description") << DefinitionXml(StandardAttributes(), StandardFeatures());
+        QTest::newRow("a description that fails later")
+            << DefinitionXml(Removed(StandardAttributes(), QStringLiteral("QUICK_DESC")), StandardFeatures());
+    }
+    void refusesAnIdentityThatDiffersOnlyInCase()
+    {
+        QFETCH(QByteArray, definition);
+        QVERIFY(upload(writePackage(Package(QStringLiteral("52817"), QStringLiteral("EN"),
+            QStringLiteral("8.0.0-Beta"), DefinitionXml(StandardAttributes(), StandardFeatures())))));
+        const QString files = QStringLiteral(
+            "select id, dirname, filename, audittimestamp, md5(filedata) from files order by id");
+        const QList<QStringList> before = Rows(files);
+        QCOMPARE(before.size(), 2);
+        m_ui->boxes.clear();
+
+        QVERIFY(!upload(writePackage(Package(
+            QStringLiteral("52817"), QStringLiteral("en"), QStringLiteral("8.0.0-beta"), definition))));
+        QCOMPARE(
+            Prompts(*m_ui), QStringList{QStringLiteral("Definition already exists. Operation Aborted.")});
+        QCOMPARE(Rows(files), before);
+        QCOMPARE(Rows(QStringLiteral("select lu_locale_id, lu_version from z8_server_lu")),
+            (QList<QStringList>{{QStringLiteral("EN"), QStringLiteral("8.0.0-Beta")}}));
+        QCOMPARE(Count(QStringLiteral("z8_lu_f_lu")), 3);
+    }
+
+    // FILES rows of the package name that an installed definition of
+    // another identity uses (its identity only joins to the same name) are
+    // never taken over.
+    void leavesTheFilesOfAnotherDefinitionAlone()
+    {
+        QVERIFY(upload(writePackage(Package(QStringLiteral("52817-1033"), QStringLiteral("8"),
+            QStringLiteral("0"), DefinitionXml(StandardAttributes(), StandardFeatures())))));
+        const QString files
+            = QStringLiteral("select id, dirname, filename, audittimestamp from files order by id");
+        const QList<QStringList> before = Rows(files);
+        m_ui->boxes.clear();
+        QVERIFY(!upload(
+            writePackage(Package(QStringLiteral("52817"), QStringLiteral("1033-8"), QStringLiteral("0")))));
+        QCOMPARE(
+            Prompts(*m_ui), QStringList{QStringLiteral("Definition already exists. Operation Aborted.")});
+        QCOMPARE(Rows(files), before);
+        QCOMPARE(Count(QStringLiteral("z8_server_lu")), 1);
     }
 
     void refusesTheSamePackageTwice()
