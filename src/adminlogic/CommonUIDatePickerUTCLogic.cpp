@@ -140,7 +140,10 @@ void CommonUIDatePickerUTCLogic::ChangeZone(Zone zone)
 
 bool CommonUIDatePickerUTCLogic::ChooseShortcut(const QString &name)
 {
-    m_now = LocalToUTC();
+    // "Now" in the zone the pickers show, as at load and on a zone change:
+    // the shortcut's dates are read in that zone, so a UTC "now" would put
+    // the range hours away from the present (into the future west of UTC).
+    m_now = Display(ServerNow(), m_zone);
     return CommonUIDatePickerLogic::ApplyShortcut(name, m_now, m_start, m_end);
 }
 

@@ -44,8 +44,8 @@ public:
     void Load();
     // The display zone changed: now = D(ServerNow); the picker values stay.
     void ChangeZone(Zone zone);
-    // A shortcut chosen: now = the present local time in UTC, whatever the
-    // display zone; false for an unknown name (nothing changes).
+    // A shortcut chosen: now = the present time in the display zone,
+    // D(ServerNow), as at load; false for an unknown name (nothing changes).
     bool ChooseShortcut(const QString &name);
 
     Zone zone() const { return m_zone; }

@@ -23,6 +23,8 @@ private slots:
     void shortcutListOrder();
     void utcConversions_data();
     void utcConversions();
+    void utcShortcutsTakeNowInTheDisplayZone_data();
+    void utcShortcutsTakeNowInTheDisplayZone();
     void pickerStartsWithYesterdayAndToday();
     void pickerHandsBackTheChosenRange();
     void pickerCancels_data();
@@ -189,6 +191,43 @@ void tst_DatePickers::utcConversions()
     QCOMPARE(logic.InteractiveStart(), utc);
     QCOMPARE(logic.InteractiveEnd(), utc.addSecs(1));
     QCOMPARE(CommonUIDatePickerUTCLogic::InterfaceZoneName(), QStringLiteral("Eastern Standard Time"));
+}
+
+// At 10:39 on this computer in US Eastern time (15:39 UTC), with the
+// collector at UTC-6: whatever zone the pickers show, LAST HOUR is the hour
+// that ended at 15:00 UTC, never one in the future.
+void tst_DatePickers::utcShortcutsTakeNowInTheDisplayZone_data()
+{
+    QTest::addColumn<int>("zone");
+    QTest::addColumn<KivDate>("shownStart");
+    using L = CommonUIDatePickerUTCLogic;
+    QTest::newRow("UTC") << int(L::Utc) << D(2026, 1, 10, 14);
+    QTest::newRow("Collector") << int(L::Collector) << D(2026, 1, 10, 8);
+    QTest::newRow("Interface") << int(L::Interface) << D(2026, 1, 10, 9);
+}
+
+void tst_DatePickers::utcShortcutsTakeNowInTheDisplayZone()
+{
+    QFETCH(int, zone);
+    QFETCH(KivDate, shownStart);
+    TestApp app;
+    TimeZoneInfo eastern;
+    eastern.bias = 300;
+    eastern.standardName = QStringLiteral("Eastern Standard Time");
+    eastern.daylightBias = -60;
+    eastern.hasDaylightDate = true;
+    SetTimeZoneInfo(&eastern);
+    ManualClock clock(D(2026, 1, 10, 10, 39, 12));
+    SetClock(&clock);
+
+    CommonUIDatePickerUTCLogic logic;
+    logic.Init(QStringLiteral("99"), -360, -300);
+    logic.ChangeZone(static_cast<CommonUIDatePickerUTCLogic::Zone>(zone));
+    QVERIFY(logic.ChooseShortcut(QStringLiteral("LAST HOUR")));
+    QCOMPARE(logic.start(), shownStart);
+    logic.Finish();
+    QCOMPARE(logic.InteractiveStart(), D(2026, 1, 10, 14));
+    QCOMPARE(logic.InteractiveEnd(), D(2026, 1, 10, 15));
 }
 
 void tst_DatePickers::pickerStartsWithYesterdayAndToday()
