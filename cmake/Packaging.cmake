@@ -19,9 +19,11 @@ set(NT_PKG_PROGRAM /usr/${NT_PKG_LIBDIR}/${NT_PKG_NAME})
 
 # The help pages beside the built program as well, so that a build tree's
 # program opens them.
+# Building only the program ("--target norvtamo-r52817") brings them too.
 add_custom_target(nt_help_pages ALL
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/help ${PROJECT_BINARY_DIR}/src/help
   COMMENT "Copying the help pages beside the program")
+add_dependencies(norvtamo-r52817 nt_help_pages)
 
 # The template unit, from the same source install.sh renders.
 set(SERVICE_LABEL "%i")

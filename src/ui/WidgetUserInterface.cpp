@@ -4,6 +4,8 @@
 #include "config/KIVConfiguration.h"
 #include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
+#include "runtime/KIVLoggerTXT.h"
+#include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/ProgramIdentity.h"
 #include "ui/CommonAskForConfigPassword.h"
 #include "ui/CommonChangeConfigPassword.h"
@@ -16,6 +18,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
@@ -229,7 +232,15 @@ CommonUI *WidgetUserInterface::mainWindow() const
     return m_window;
 }
 
-void ShowHelpTopic(const QString &topic)
+bool ShowHelpTopic(const QString &topic)
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(HelpTopicPath(topic)));
+    // A page that is not there, or no program to show it, is said: the
+    // user asked for help and would otherwise see nothing happen.
+    const QString page = HelpTopicPath(topic);
+    if (QFileInfo(page).isFile() && QDesktopServices::openUrl(QUrl::fromLocalFile(page)))
+        return true;
+    if (App().logger)
+        AppLogger().WriteLog(QStringLiteral("Help page not shown: ") + page, 0);
+    KivMsgBox(QStringLiteral("Unable to display help"), 48);
+    return false;
 }

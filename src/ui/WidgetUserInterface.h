@@ -53,5 +53,7 @@ private:
     std::unique_ptr<CommonUIConnectProgress> m_progress;
 };
 
-// Opens the help page of a topic in the default browser; errors are ignored.
-void ShowHelpTopic(const QString &topic);
+// Opens the help page of a topic in the default browser. When the page is
+// missing or cannot be opened, "Unable to display help" says so (and the
+// log names the page); false then.
+bool ShowHelpTopic(const QString &topic);

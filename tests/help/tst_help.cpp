@@ -9,6 +9,8 @@
 #include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/UserInterface.h"
+#include "support/TestApp.h"
 #include "ui/CommonUI.h"
 #include "ui/WidgetUserInterface.h"
 
@@ -110,6 +112,24 @@ Page ReadPage(const QString &name)
         p.error = QStringLiteral("line %1: %2").arg(xml.lineNumber()).arg(xml.errorString());
     return p;
 }
+
+// Records the message boxes instead of showing them.
+class PromptsUi final : public UserInterface
+{
+public:
+    bool isInteractive() const override { return true; }
+    int messageBox(const QString &prompt, int buttons, const QString &title, const QString &helpFile,
+        int context) override
+    {
+        Q_UNUSED(buttons);
+        Q_UNUSED(title);
+        Q_UNUSED(helpFile);
+        Q_UNUSED(context);
+        prompts.append(prompt);
+        return 1;
+    }
+    QStringList prompts;
+};
 
 } // namespace
 
@@ -253,6 +273,50 @@ private slots:
         QCOMPARE(m_opened[0].toLocalFile(),
             qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/src/help/12203.html"));
         QVERIFY(QFileInfo(m_opened[0].toLocalFile()).isFile());
+    }
+
+    // A page that is missing, or that no program opens, is said.
+    void showHelpTopicSaysWhenThePageCannotBeOpened_data()
+    {
+        QTest::addColumn<QString>("topic");
+        QTest::addColumn<bool>("handled"); // a program opens file pages
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("page and a program") << QStringLiteral("12203") << true << true;
+        QTest::newRow("no such page") << QStringLiteral("99999") << true << false;
+        QTest::newRow("no program for the page") << QStringLiteral("12203") << false << false;
+    }
+    void showHelpTopicSaysWhenThePageCannotBeOpened()
+    {
+        QFETCH(QString, topic);
+        QFETCH(bool, handled);
+        QFETCH(bool, shown);
+        TestApp app;
+        app.msgBox().setSilentOperation(false);
+        PromptsUi ui;
+        app.setUi(&ui);
+        App().ExecutableDir = qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/src");
+        SetHelpFile();
+        // A handler that does not exist makes openUrl fail, as having no
+        // program for the page does.
+        if (handled)
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        else
+            QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "noSuchHandler");
+        const bool result = ShowHelpTopic(topic);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        app.setUi(nullptr);
+        QCOMPARE(result, shown);
+        QCOMPARE(ui.prompts, shown ? QStringList() : QStringList{QStringLiteral("Unable to display help")});
+    }
+
+    // "cmake --build ... --target norvtamo-r52817" (the guides' form) puts
+    // the help folder beside the program.
+    void theProgramTargetBringsTheHelpPages()
+    {
+        const QStringList dependencies
+            = QStringLiteral(NT_PROGRAM_DEPENDENCIES).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+        QVERIFY2(dependencies.contains(QStringLiteral("nt_help_pages")),
+            qPrintable(dependencies.join(QLatin1Char(' '))));
     }
 
     void programDirectory_data()
