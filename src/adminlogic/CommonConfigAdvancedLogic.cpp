@@ -1,5 +1,6 @@
 #include "adminlogic/CommonConfigAdvancedLogic.h"
 
+#include "adminlogic/KeyRules.h"
 #include "adminlogic/UiCoreSupport.h"
 
 #include "config/KIVConfiguration.h"
@@ -108,18 +109,34 @@ bool CommonConfigAdvancedLogic::Load()
     }
 }
 
-void CommonConfigAdvancedLogic::applyNumber(
-    QString &box, const QString &key, int low, int high, bool sixteenBit)
+bool CommonConfigAdvancedLogic::checkNumbers(QList<QPair<QString, QString>> &stored)
 {
-    KIVConfiguration &config = AppConfiguration();
-    if (!UiCore::IsNumericText(box)) {
-        ValidationMessage(QStringLiteral("Invalid value provided for '") + key
-            + QStringLiteral("'. Will use previous value."));
-        box = config.item(key);
-        return;
+    const struct
+    {
+        QString *box;
+        const char *key;
+    } fields[] = {
+        {&keepDays, "OPTIONS\\KEEP_LOGS_FOR"},
+        {&refreshStatusSeconds, "OPTIONS\\REFRESH_STATUS_SECONDS"},
+        {&refreshLogSeconds, "OPTIONS\\REFRESH_LOG_SECONDS"},
+        {&refreshLogSize, "OPTIONS\\REFRESH_LOGSIZE"},
+        {&sourceAttempts, "SOURCE\\RECOVERY\\ATTEMPTS"},
+        {&sourceSeconds, "SOURCE\\RECOVERY\\SECONDS"},
+        {&targetAttempts, "TARGET\\RECOVERY\\ATTEMPTS"},
+        {&targetSeconds, "TARGET\\RECOVERY\\SECONDS"},
+        {&pollWait, "OPTIONS\\PERFORMANCE\\POLL_WAIT"},
+    };
+    for (const auto &f : fields) {
+        const QString key = QLatin1String(f.key);
+        const KeyRules::Verdict verdict = KeyRules::CheckValue(key, *f.box);
+        if (!verdict.accepted) {
+            ValidationMessage(KeyRules::InvalidValueText(key, verdict.reason));
+            *f.box = Item(f.key);
+            return false;
+        }
+        stored.append({key, verdict.stored});
     }
-    const int value = sixteenBit ? UiCore::ToInt16(box) : UiCore::ToInt32(box);
-    config.setItem(key, QString::number(std::clamp(value, low, high)));
+    return true;
 }
 
 void CommonConfigAdvancedLogic::applyConfigPassword()
@@ -139,31 +156,20 @@ void CommonConfigAdvancedLogic::applyConfigPassword()
     }
 }
 
-void CommonConfigAdvancedLogic::applyPollWait()
+void CommonConfigAdvancedLogic::reportPollWait(const QString &stored)
 {
-    const QString key = QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT");
-    if (!UiCore::IsNumericText(pollWait)) {
-        ValidationMessage(QStringLiteral(
-            "Invalid value provided for Artificial Wait between Source Polling. Will use previous value."));
-        pollWait = AppConfiguration().item(key);
-        return;
-    }
     if (pollWait.contains(QLatin1Char('.')))
         ValidationMessage(
             QStringLiteral("Artificial Wait between Source Polling field can only accept whole numbers. ")
             + pollWait + QStringLiteral(" will be rounded to nearest whole number"));
-    qint32 value = UiCore::ToInt32(pollWait);
-    if (value < 1) {
+    const int value = stored.toInt();
+    if (value == 1 && UiCore::ToInt32(pollWait) < 1)
         ValidationMessage(QStringLiteral("Invalid value provided for Artificial Wait between Source Polling. "
                                          "Will use minimum value of 1."));
-        value = 1;
-    } else if (value > 9999) {
+    else if (value == 9999 && UiCore::ToInt32(pollWait) > 9999)
         ValidationMessage(QStringLiteral("Invalid value provided for Artificial Wait between Source Polling. "
                                          "Will use maximum value of 9999."));
-        value = 9999;
-    }
-    AppConfiguration().setItem(key, QString::number(value));
-    pollWait = QString::number(value);
+    pollWait = stored;
 }
 
 bool CommonConfigAdvancedLogic::Apply()
@@ -179,25 +185,24 @@ bool CommonConfigAdvancedLogic::Apply()
                 UiCore::StylePlain);
             return false;
         }
+        // Every number field is checked before anything is stored: one that
+        // its rule refuses is reported, shows the stored value again, and
+        // nothing is applied.
+        QList<QPair<QString, QString>> numbers;
+        if (!checkNumbers(numbers))
+            return false;
+
         SetItem("OPTIONS\\LOG_VERBOSITY", logLevel);
         SetItem("OPTIONS\\INSTANCE_SERVICE_NAME", serviceName.trimmed());
-
-        applyNumber(keepDays, QStringLiteral("OPTIONS\\KEEP_LOGS_FOR"), 7, 1000, true);
-        applyNumber(refreshStatusSeconds, QStringLiteral("OPTIONS\\REFRESH_STATUS_SECONDS"), 0, 99, false);
-        applyNumber(refreshLogSeconds, QStringLiteral("OPTIONS\\REFRESH_LOG_SECONDS"), 0, 99, false);
-        applyNumber(refreshLogSize, QStringLiteral("OPTIONS\\REFRESH_LOGSIZE"), 1024, 99999, false);
-
         SetItem("OPTIONS\\ENCRYPT_PROTECT_CONFIG", YesNo(encryptConfig));
         SetItem("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT", YesNo(protectInteractiveImport));
         applyConfigPassword();
-
-        applyNumber(sourceAttempts, QStringLiteral("SOURCE\\RECOVERY\\ATTEMPTS"), 0, 999, false);
-        applyNumber(sourceSeconds, QStringLiteral("SOURCE\\RECOVERY\\SECONDS"), 1, 59, false);
-        applyNumber(targetAttempts, QStringLiteral("TARGET\\RECOVERY\\ATTEMPTS"), 0, 999, false);
-        applyNumber(targetSeconds, QStringLiteral("TARGET\\RECOVERY\\SECONDS"), 1, 59, false);
-
+        for (const auto &[key, value] : numbers) {
+            AppConfiguration().setItem(key, value);
+            if (key == QLatin1String("OPTIONS\\PERFORMANCE\\POLL_WAIT"))
+                reportPollWait(value);
+        }
         SetItem("OPTIONS\\PERFORMANCE\\THROTTLE", TrueFalse(throttle));
-        applyPollWait();
         SetItem("OPTIONS\\PERFORMANCE\\MSG_BEFORE", TrueFalse(msgBefore));
         SetItem("OPTIONS\\PERFORMANCE\\MSG_AFTER", TrueFalse(msgAfter));
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -74,9 +76,10 @@ public:
     // Every control from the store; false (after "Failed to refresh UI from
     // CONFIG") when a value could not be read.
     bool Load();
-    // Validates and writes the store and the process-wide CSV settings. Stops
-    // with false at the first refused check; values written before a
-    // failure stay written.
+    // Validates and writes the store and the process-wide CSV settings. Every
+    // check runs before the first value is written: at the first refused
+    // check (its message shown, a refused number's box showing the stored
+    // value again) the result is false and nothing is stored.
     bool Apply();
 
     // Toolbar commands and buttons, with their messages.
@@ -94,10 +97,13 @@ public:
     void SetDefaultUrl();
 
 private:
-    // A whole-number field: clamped and stored when numeric (the text stays
-    // as typed), otherwise the message and the stored value back in the box.
-    void applyNumber(QString &box, const QString &key, int low, int high, bool sixteenBit);
-    void applyPollWait();
+    // The number fields by their keys' rules (KeyRules): the values to store,
+    // or false after the message of the first one refused (its box shows the
+    // stored value again). Clamped values leave the box as typed.
+    bool checkNumbers(QList<QPair<QString, QString>> &stored);
+    // The poll wait's own messages for a rounded or clamped entry; its box
+    // then shows the stored value.
+    void reportPollWait(const QString &stored);
     void applyConfigPassword();
     void busy(bool on) const;
 };

@@ -1,5 +1,6 @@
 #include "adminlogic/CommonConfigNTSvcLogic.h"
 
+#include "adminlogic/KeyRules.h"
 #include "adminlogic/SettingsCommands.h"
 #include "adminlogic/UiCoreSupport.h"
 #include "config/CommonKeys.h"
@@ -9,7 +10,7 @@
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
 
-#include <algorithm>
+#include <QPair>
 
 namespace {
 
@@ -111,44 +112,19 @@ QString CommonConfigNTSvcLogic::Shown(Field field, const QString &stored)
 
 std::optional<QString> CommonConfigNTSvcLogic::Written(Field field, const QString &text)
 {
-    qint16 n = 0;
-    try {
-        n = UiCore::ToInt16(text);
-    } catch (const KivError &) {
-        return std::nullopt; // no number, or none of 16 bits
-    }
-    int value = n;
-    switch (field) {
-    case Field::TimeShift:
-        value = std::clamp(value, -14400, 14400);
-        break;
-    case Field::DailyHour:
-        value = std::clamp(value, 0, 23);
-        break;
-    case Field::DailyMinute:
-    case Field::HourlyMinute:
-        value = std::clamp(value, 0, 59);
-        break;
-    case Field::MinutelyMinutes:
-        if (value < 0)
-            value = 10;
-        else if (value > 1440)
-            value = 1440;
-        break;
-    }
-    return QString::number(value);
+    const KeyRules::Verdict verdict = KeyRules::CheckValue(KeyOf(field), text);
+    if (!verdict.accepted)
+        return std::nullopt;
+    return verdict.stored;
 }
 
 bool CommonConfigNTSvcLogic::LoadScheduleSettings()
 {
     KIVConfiguration &config = AppConfiguration();
+    startKnown = false;
     try {
         for (const Field f : kFields)
             text(f) = Shown(f, config.item(KeyOf(f)));
-        const std::optional<KivDate> start = KivDate::parse(config.item(kDefaultLastRun));
-        if (!start)
-            return false;
-        dtStart = *start;
         // The service's own rule (hourly wins, daily when neither), so the
         // window shows what the service runs and a save without a change
         // keeps it, whatever combination a hand-edited file holds.
@@ -160,6 +136,13 @@ bool CommonConfigNTSvcLogic::LoadScheduleSettings()
             schedule = Schedule::Daily;
         optCalcAll = IsYes(kSubmitCalc);
         modeReal = IsYes(kRealMode);
+        // A start date that is no date fails the load; the other fields
+        // are loaded, and Apply leaves the key alone until a date is chosen.
+        const std::optional<KivDate> start = KivDate::parse(config.item(kDefaultLastRun));
+        if (!start)
+            return false;
+        dtStart = *start;
+        startKnown = true;
     } catch (const KivError &) {
         return false;
     }
@@ -170,18 +153,25 @@ bool CommonConfigNTSvcLogic::ApplyScheduleSettings()
 {
     KIVConfiguration &config = AppConfiguration();
     try {
+        // Every number field is checked before anything is stored: a field
+        // the rule refuses is reported, shows the stored value again, and
+        // nothing is applied.
+        QList<QPair<QString, QString>> numbers;
         for (const Field f : kFields) {
             const QString key = KeyOf(f);
-            if (const std::optional<QString> value = Written(f, text(f))) {
-                config.setItem(key, *value);
-            } else {
-                KivMsgBox(QStringLiteral("Invalid value provided for '") + key
-                        + QStringLiteral("'. Will use previous value."),
-                    UiCore::StyleExclamation, QStringLiteral("Validation failed"));
+            const KeyRules::Verdict verdict = KeyRules::CheckValue(key, text(f));
+            if (!verdict.accepted) {
+                KivMsgBox(KeyRules::InvalidValueText(key, verdict.reason), UiCore::StyleExclamation,
+                    QStringLiteral("Validation failed"));
                 text(f) = config.item(key);
+                return false;
             }
+            numbers.append({key, verdict.stored});
         }
-        config.setItem(kDefaultLastRun, ConfigDateText(dtStart));
+        for (const auto &[key, value] : numbers)
+            config.setItem(key, value);
+        if (startKnown)
+            config.setItem(kDefaultLastRun, ConfigDateText(dtStart));
         config.setItem(kDaily, YesNo(schedule == Schedule::Daily));
         config.setItem(kHourly, YesNo(schedule == Schedule::Hourly));
         config.setItem(kMinutely, YesNo(schedule == Schedule::Minutely));

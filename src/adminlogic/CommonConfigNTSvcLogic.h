@@ -30,17 +30,22 @@ public:
     QString MinutelyMinutes;
     bool optCalcAll = true;
     bool modeReal = true;
+    // Whether dtStart holds a date: the stored one, or one the user chose
+    // after the stored one could not be read. Apply writes the start date
+    // only then.
+    bool startKnown = false;
 
     // The fields from the keys. The schedule shown is the one the service
     // runs: hourly when HOURLY is "YES", else every N minutes when MINUTELY
     // is "YES", else daily. False when a key cannot be read (the default
-    // last-run date is no date, for example).
+    // last-run date is no date, for example); the other fields are loaded
+    // all the same.
     bool LoadScheduleSettings();
-    // The fields into the keys (the file is not written). A number field
-    // whose text is no 16-bit number is not written: "Invalid value provided
-    // for '<key>'. Will use previous value." and the field shows the stored
-    // value again; the other fields are still written. False only when a
-    // key cannot be written.
+    // The fields into the keys (the file is not written), each number by
+    // its key's rule (KeyRules). A number field the rule refuses stores
+    // nothing at all: "Invalid value provided for '<key>': <reason>.", the
+    // field shows the stored value again and the result is false. The start
+    // date is written only when startKnown.
     bool ApplyScheduleSettings();
 
     // The window's load and its toolbar commands, with their messages:
@@ -50,8 +55,8 @@ public:
     bool CheckCommand();
     bool SaveCommand();
 
-    // The rules of the number fields on their own: the stored text of a
-    // valid entry, or nothing when it is no 16-bit number.
+    // The rules of the number fields on their own (KeyRules): the stored
+    // text of a valid entry, or nothing when the rule refuses it.
     enum class Field { TimeShift, DailyHour, DailyMinute, HourlyMinute, MinutelyMinutes };
     static QString KeyOf(Field field);
     static std::optional<QString> Written(Field field, const QString &text);

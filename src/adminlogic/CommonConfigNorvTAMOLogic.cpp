@@ -1,5 +1,7 @@
 #include "adminlogic/CommonConfigNorvTAMOLogic.h"
 
+#include "adminlogic/KeyRules.h"
+
 #include "catalogue/CatalogueSupport.h"
 #include "config/KIVConfiguration.h"
 #include "runcontrol/ImportRunControl.h"
@@ -87,8 +89,24 @@ bool CommonConfigNorvTAMOLogic::Load(Values &values)
     }
 }
 
+std::optional<QString> CommonConfigNorvTAMOLogic::RefusedTimeout(const Values &values)
+{
+    for (const auto &[key, text] :
+        {std::pair{kTimeout, values.connectionTimeout}, std::pair{kCommandTimeout, values.commandTimeout}}) {
+        const KeyRules::Verdict verdict = KeyRules::CheckValue(key, text);
+        if (!verdict.accepted)
+            return KeyRules::InvalidValueText(key, verdict.reason);
+    }
+    return std::nullopt;
+}
+
 bool CommonConfigNorvTAMOLogic::TestConnection(const Values &values)
 {
+    // A time-out the rule refuses is named before any connection is tried.
+    if (const std::optional<QString> refused = RefusedTimeout(values)) {
+        KivMsgBox(*refused, kExclamation, QStringLiteral("Validation failed"));
+        return false;
+    }
     try {
         const int typeCode = values.dbTypeIndex == 0 ? 1 : 2;
         ConnectionManager manager;
@@ -117,6 +135,18 @@ bool CommonConfigNorvTAMOLogic::TestConnection(const Values &values)
 
 bool CommonConfigNorvTAMOLogic::Apply(Values &values)
 {
+    // Every field is checked before the test and before anything is
+    // stored: a refused time-out is named, its box shows the stored value
+    // again, and nothing is applied.
+    if (const std::optional<QString> refused = RefusedTimeout(values)) {
+        KivMsgBox(*refused, kExclamation, QStringLiteral("Validation failed"));
+        const KIVConfiguration &config = AppConfiguration();
+        if (!KeyRules::CheckValue(kTimeout, values.connectionTimeout).accepted)
+            values.connectionTimeout = config.item(kTimeout);
+        if (!KeyRules::CheckValue(kCommandTimeout, values.commandTimeout).accepted)
+            values.commandTimeout = config.item(kCommandTimeout);
+        return false;
+    }
     if (!TestConnection(values))
         return false;
     try {
@@ -125,19 +155,8 @@ bool CommonConfigNorvTAMOLogic::Apply(Values &values)
         config.setItem(kProvider, values.provider.trimmed());
         config.setItem(kDataSource, values.datasource.trimmed());
         config.setItem(kCustomizations, values.customization.trimmed());
-        auto storeTimeout = [&config](const QString &key, QString &box) {
-            if (KivVariant(box).isNumeric()) {
-                const qint16 seconds = CatalogueSupport::ToInteger16(KivVariant(box));
-                config.setItem(key, QString::number(qBound<int>(MinimumTimeout, seconds, MaximumTimeout)));
-                return;
-            }
-            KivMsgBox(QStringLiteral("Invalid value provided for '") + key
-                    + QStringLiteral("'. Will use previous value."),
-                kExclamation, QStringLiteral("Validation failed"));
-            box = config.item(key);
-        };
-        storeTimeout(kTimeout, values.connectionTimeout);
-        storeTimeout(kCommandTimeout, values.commandTimeout);
+        config.setItem(kTimeout, KeyRules::CheckValue(kTimeout, values.connectionTimeout).stored);
+        config.setItem(kCommandTimeout, KeyRules::CheckValue(kCommandTimeout, values.commandTimeout).stored);
         return true;
     } catch (const KivError &) {
         return false;

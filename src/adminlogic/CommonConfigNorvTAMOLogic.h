@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 // The target connection settings: the six "NORVTAMO\NORVTAMO_CONNECTION_..."
 // keys, loaded into editable values and stored only after a connection built
 // from those values has been tested successfully.
@@ -38,11 +40,15 @@ public:
     static bool Load(Values &values);
     // Opens a root-schema connection built from the values, through the
     // connect window when a window exists, and reports the outcome in a
-    // message box. Used by the dialog's test button and by Apply.
+    // message box. Used by the dialog's test button and by Apply. A time-out
+    // its rule refuses is reported ("Invalid value provided for '<key>':
+    // ...") and no connection is tried.
     static bool TestConnection(const Values &values);
-    // Tests the values and, only when the test succeeds, stores them: the
-    // type code, the trimmed texts and each numeric time-out clamped to 1-99.
-    // A time-out that is no number is reported and its box reset to the
-    // stored value (the other keys are still stored).
+    // Checks both time-outs by their keys' rules, then tests the values and,
+    // only when both succeed, stores them: the type code, the trimmed texts
+    // and each time-out clamped to 1-99. A refused time-out is reported, its
+    // box reset to the stored value, and nothing is stored.
     static bool Apply(Values &values);
+    // The message for the first time-out its rule refuses; nothing when both pass.
+    static std::optional<QString> RefusedTimeout(const Values &values);
 };

@@ -1,5 +1,6 @@
 #include "adminlogic/CustomConfigLogic.h"
 
+#include "adminlogic/KeyRules.h"
 #include "adminlogic/TagBrowserExport.h"
 
 #include "config/KIVConfiguration.h"
@@ -287,6 +288,18 @@ void CustomConfigLogic::setStatusRows(const QStringList &values)
 
 bool CustomConfigLogic::Validate()
 {
+    // The time-outs: the connection reads them as whole numbers and fails
+    // on anything else, so they are checked by their keys' rule.
+    for (const auto &[name, text] :
+        {std::pair{QStringLiteral("DB_CONN_TIMEOUT"), connection.ConnectionTimeout},
+            std::pair{QStringLiteral("DB_CONN_COMMAND_TIMEOUT"), connection.CommandTimeout}}) {
+        const KeyRules::Verdict verdict = KeyRules::CheckValue(kRoot + name, text);
+        if (!verdict.accepted) {
+            KivMsgBox(KeyRules::InvalidValueText(kRoot + name, verdict.reason), UiCore::StyleExclamation,
+                QStringLiteral("Validation failed"));
+            return false;
+        }
+    }
     if (!statusNumeric)
         return true;
     for (const QString &row : statusRows) {

@@ -66,7 +66,8 @@ public:
     void AddTable();
     void RemoveTable();
 
-    // The status values check before Apply and Save; false after its message.
+    // The checks before Apply and Save: the two time-outs by their keys'
+    // rule (KeyRules), then the status values; false after the message.
     bool Validate();
     // Stores every field into the keys (the file is not written); false on any error.
     bool Apply();

@@ -9,6 +9,7 @@ QList<AdminAction> StandardAdminActions()
     return {
         ConfigShowAction(),
         ConfigSetAction(),
+        ConfigCheckAction(),
         TargetTestAction(),
         CollectorListAction(),
         CollectorSetAction(),

@@ -6,9 +6,10 @@
 // (AdminActions.cpp) lists them. Each calls the core class of the window
 // that does the same thing.
 
-// "config show [KEY]", "config set KEY VALUE" (ConfigActions.cpp).
+// "config show [KEY]", "config set KEY VALUE", "config check" (ConfigActions.cpp).
 AdminAction ConfigShowAction();
 AdminAction ConfigSetAction();
+AdminAction ConfigCheckAction();
 // "target test", "collector list", "collector set ID", "last-run list",
 // "last-run set FACILITY DATE" (TargetActions.cpp).
 AdminAction TargetTestAction();

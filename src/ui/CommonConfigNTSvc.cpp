@@ -14,8 +14,10 @@ CommonConfigNTSvc::CommonConfigNTSvc(QWidget *parent)
     FillToolbar(
         m_ui->myToolBar, CommonConfigNTSvcLogic::Toolbar(), [this](const QString &key) { onToolbar(key); });
     AppIconManager().initToolbar(m_ui->myToolBar);
-    if (m_logic.LoadCommand())
-        showFields();
+    // After a failed load the fields show what could be read; the start
+    // date is only written once the user chooses one.
+    m_logic.LoadCommand();
+    showFields();
 }
 
 CommonConfigNTSvc::~CommonConfigNTSvc() = default;
@@ -23,7 +25,9 @@ CommonConfigNTSvc::~CommonConfigNTSvc() = default;
 void CommonConfigNTSvc::showFields()
 {
     m_ui->txtTimeShift->setText(m_logic.txtTimeShift);
-    m_ui->dtStart->setDateTime(m_logic.dtStart.toQDateTime());
+    if (m_logic.startKnown)
+        m_ui->dtStart->setDateTime(m_logic.dtStart.toQDateTime());
+    m_shownStart = m_ui->dtStart->dateTime();
     m_ui->optDaily->setChecked(m_logic.schedule == CommonConfigNTSvcLogic::Schedule::Daily);
     m_ui->optHourly->setChecked(m_logic.schedule == CommonConfigNTSvcLogic::Schedule::Hourly);
     m_ui->optMinutely->setChecked(m_logic.schedule == CommonConfigNTSvcLogic::Schedule::Minutely);
@@ -40,6 +44,8 @@ void CommonConfigNTSvc::showFields()
 void CommonConfigNTSvc::takeFields()
 {
     m_logic.txtTimeShift = m_ui->txtTimeShift->text();
+    if (m_ui->dtStart->dateTime() != m_shownStart)
+        m_logic.startKnown = true;
     m_logic.dtStart = KivDate::fromQDateTime(m_ui->dtStart->dateTime());
     m_logic.schedule = m_ui->optHourly->isChecked() ? CommonConfigNTSvcLogic::Schedule::Hourly
         : m_ui->optMinutely->isChecked()            ? CommonConfigNTSvcLogic::Schedule::Minutely

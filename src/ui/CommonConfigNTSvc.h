@@ -2,6 +2,7 @@
 
 #include "adminlogic/CommonConfigNTSvcLogic.h"
 
+#include <QDateTime>
 #include <QDialog>
 
 #include <memory>
@@ -29,6 +30,8 @@ private:
 
     std::unique_ptr<Ui::CommonConfigNTSvc> m_ui;
     CommonConfigNTSvcLogic m_logic;
+    // The start date as shown: a different one at Apply was chosen by the user.
+    QDateTime m_shownStart;
 };
 
 // The main window's "Automated Import Configuration".

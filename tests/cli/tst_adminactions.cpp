@@ -14,6 +14,7 @@
 #include "support/TestApp.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -21,7 +22,10 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 using EngineFixture::Reading;
+using StringMap = QMap<QString, QString>;
 
 namespace {
 
@@ -194,6 +198,52 @@ private slots:
         QVERIFY(badFormat.err.contains(QStringLiteral("option '--format' takes tsv, not 'csv'")));
     }
 
+    // The listing people read: by section in the file's order, without the
+    // section elements and without the unused table slots, which --all adds.
+    void configShowIsReadable()
+    {
+        const Run r = run({QStringLiteral("config"), QStringLiteral("show")});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = r.out.split(QLatin1Char('\n'));
+        QVERIFY(lines.contains(QStringLiteral("[OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE]")));
+        QVERIFY(lines.contains(QStringLiteral("R52817\\TABLE1\\NAME = readings")));
+        for (const QString &line : lines) {
+            QVERIFY2(!line.startsWith(QStringLiteral("R52817\\TABLE2\\")), qPrintable(line));
+            QVERIFY2(!line.startsWith(QStringLiteral("OPTIONS = "))
+                    && !line.startsWith(QStringLiteral("R52817 = ")),
+                qPrintable(line));
+        }
+        // A section's settings follow each other in the order of its elements in the file.
+        QDomDocument doc;
+        QVERIFY(doc.setContent(ReadFile(configPath())));
+        QStringList inFile;
+        for (QDomElement e = doc.documentElement()
+                                 .firstChildElement(QStringLiteral("data"))
+                                 .firstChildElement(QStringLiteral("OPTIONS"))
+                                 .firstChildElement(QStringLiteral("AUTOMATED_IMPORT"))
+                                 .firstChildElement(QStringLiteral("SCHEDULE"))
+                                 .firstChildElement();
+             !e.isNull(); e = e.nextSiblingElement())
+            inFile << QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\") + e.tagName();
+        QStringList shown;
+        for (const QString &line : lines) {
+            if (line.startsWith(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\")))
+                shown << line.section(QStringLiteral(" = "), 0, 0);
+        }
+        QCOMPARE(shown, inFile);
+
+        const Run all = run({QStringLiteral("config"), QStringLiteral("show"), QStringLiteral("--all")});
+        QCOMPARE(all.status, 0);
+        QVERIFY(all.out.contains(QStringLiteral("\nR52817\\TABLE2\\NAME = Table2\n")));
+        QVERIFY(all.out.split(QLatin1Char('\n')).size() > lines.size() + 600);
+
+        const Run section
+            = run({QStringLiteral("config"), QStringLiteral("show"), QStringLiteral("r52817\\table57")});
+        QCOMPARE(section.status, 0);
+        QVERIFY2(section.out.startsWith(QStringLiteral("[R52817\\TABLE57]\nR52817\\TABLE57\\")),
+            qPrintable(section.out));
+    }
+
     void configSet_data()
     {
         QTest::addColumn<QStringList>("arguments");
@@ -211,9 +261,9 @@ private slots:
             << QStringLiteral("OPTIONS\\LOG_VERBOSITY = 4");
         QTest::newRow("schedule hour clamped") << words(hour, QStringLiteral("25")) << 0 << hour
                                                << QStringLiteral("23") << QStringLiteral("DAILY_HOUR = 23");
-        QTest::newRow("schedule hour no number")
-            << words(hour, QStringLiteral("x")) << 1 << hour << QString()
-            << QStringLiteral("invalid value for ") + hour + QStringLiteral(": 'x' is no whole number");
+        QTest::newRow("schedule hour no number") << words(hour, QStringLiteral("x")) << 2 << hour << QString()
+                                                 << QStringLiteral("config set: Invalid value provided for '")
+                + hour + QStringLiteral("': 'x' is no number.");
         QTest::newRow("wrong key") << words(QStringLiteral("OPTIONS\\NO_SUCH_KEY"), QStringLiteral("1")) << 1
                                    << QString() << QString()
                                    << QStringLiteral("config set: unknown key 'OPTIONS\\NO_SUCH_KEY'");
@@ -245,6 +295,135 @@ private slots:
         for (const QString &name : QDir(m_app->logDir()).entryList(QDir::Files))
             QVERIFY2(
                 !ReadFile(m_app->logDir() + QLatin1Char('/') + name).contains("hunter2"), qPrintable(name));
+    }
+
+    // Each key's rule as its window applies it: a refused value exits 2
+    // with the rule's message and leaves the file as it was; a clamped one
+    // is stored clamped and said; a rule between keys holds for one change.
+    void configSetRules_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QMap<QString, QString>>("stored"); // empty: the file unchanged
+        QTest::addColumn<QString>("message");
+        const QString schedule = QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\");
+        auto refused = [](const QString &key, const QString &value, const QString &reason) {
+            QTest::newRow(qPrintable(key + QLatin1Char(' ') + value))
+                << key << value << 2 << QMap<QString, QString>()
+                << QStringLiteral("config set: Invalid value provided for '") + key + QStringLiteral("': ")
+                    + reason;
+        };
+        refused(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"), QStringLiteral("yesterday"),
+            QStringLiteral("'yesterday' is no date (MM-dd-yyyy HH:mm:ss or yyyy-mm-dd hh:nn)."));
+        refused(schedule + QStringLiteral("HOURLY"), QStringLiteral("maybe"),
+            QStringLiteral("'maybe' is neither YES nor NO."));
+        refused(QStringLiteral("R52817\\DB_CONN_DBMS_TYPE"), QStringLiteral("42"),
+            QStringLiteral("'42' is none of 1 (Oracle), 2 (Microsoft SQL Server), 3 (Microsoft Access)"));
+        refused(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR"), QStringLiteral("abc"),
+            QStringLiteral("'abc' is no number."));
+        refused(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR"), QStringLiteral("99999"),
+            QStringLiteral("'99999' is out of range (-32768 to 32767)."));
+        refused(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("soon"),
+            QStringLiteral("'soon' is no number."));
+        refused(QStringLiteral("CSV\\CSV_EXPORT"), QStringLiteral("YES"),
+            QStringLiteral("If Auto Uploading CSV file, Output to CSV must be checked!"));
+        refused(schedule + QStringLiteral("DAILY"), QStringLiteral("NO"),
+            QStringLiteral(
+                "one of DAILY, HOURLY and MINUTELY must be YES, and DAILY is the one the service runs"));
+        refused(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("sometimes"),
+            QStringLiteral("'sometimes' is neither TRUE nor FALSE."));
+        QTest::newRow("log size clamped as the window does")
+            << QStringLiteral("OPTIONS\\REFRESH_LOGSIZE") << QStringLiteral("5") << 0
+            << QMap<QString, QString>{{QStringLiteral("OPTIONS\\REFRESH_LOGSIZE"), QStringLiteral("1024")}}
+            << QStringLiteral("OPTIONS\\REFRESH_LOGSIZE = 1024\n  ('5' is below 1024: 1024 is stored, as the "
+                              "window \"Advanced Configuration\" does)");
+        QTest::newRow("a date in the command line's form")
+            << QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN")
+            << QStringLiteral("2024-03-01 06:00") << 0
+            << QMap<QString, QString>{{QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
+                   QStringLiteral("03-01-2024 06:00:00")}}
+            << QStringLiteral("DEFAULT_LAST_RUN = 03-01-2024 06:00:00");
+        QTest::newRow("a word in lower case is written in upper case")
+            << QStringLiteral("CSV\\CSV_OUT_OVERWRITE") << QStringLiteral("yes") << 0
+            << QMap<QString, QString>{{QStringLiteral("CSV\\CSV_OUT_OVERWRITE"), QStringLiteral("YES")}}
+            << QStringLiteral("CSV\\CSV_OUT_OVERWRITE = YES");
+        QTest::newRow("choosing hourly clears daily")
+            << schedule + QStringLiteral("HOURLY") << QStringLiteral("YES") << 0
+            << QMap<QString, QString>{{schedule + QStringLiteral("HOURLY"), QStringLiteral("YES")},
+                   {schedule + QStringLiteral("DAILY"), QStringLiteral("NO")},
+                   {schedule + QStringLiteral("MINUTELY"), QStringLiteral("NO")}}
+            << schedule + QStringLiteral("DAILY = NO");
+    }
+    void configSetRules()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(int, status);
+        QFETCH(StringMap, stored);
+        QFETCH(QString, message);
+        const QString schedule = QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\");
+        setKeys({{schedule + QStringLiteral("DAILY"), QStringLiteral("YES")},
+            {schedule + QStringLiteral("HOURLY"), QStringLiteral("NO")},
+            {schedule + QStringLiteral("MINUTELY"), QStringLiteral("NO")},
+            {QStringLiteral("CSV\\CSV_OUTPUT"), QStringLiteral("NO")},
+            {QStringLiteral("CSV\\CSV_OUT_OVERWRITE"), QStringLiteral("NO")}});
+        const QByteArray before = ReadFile(configPath());
+        const Run r = run({QStringLiteral("config"), QStringLiteral("set"), key, value});
+        QCOMPARE(r.status, status);
+        QVERIFY2((r.out + r.err).contains(message), qPrintable(r.out + r.err));
+        if (stored.isEmpty()) {
+            QCOMPARE(ReadFile(configPath()), before);
+        } else {
+            QVERIFY(m_app->config().ReadConfig());
+            for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+                QCOMPARE(m_app->config().item(it.key()), it.value());
+        }
+        setKeys({{schedule + QStringLiteral("DAILY"), QStringLiteral("YES")},
+            {schedule + QStringLiteral("HOURLY"), QStringLiteral("NO")}});
+    }
+
+    // The file as written, not as start-up corrects it: a value a run fails
+    // on is an error (exit 78), one that start-up or a reader corrects a
+    // warning (exit 0 when only warnings), each naming the key and value.
+    void configCheck()
+    {
+        const Run clean = run({QStringLiteral("config"), QStringLiteral("check")});
+        QCOMPARE(clean.status, 0);
+        QVERIFY2(clean.out.contains(configPath() + QStringLiteral(": every key keeps its rule")),
+            qPrintable(clean.out + clean.err));
+
+        const QString start = QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN");
+        const QString saved = m_app->config().item(start);
+        setKeys({{start, QStringLiteral("yesterday")},
+            {QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("12")},
+            {QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY"), QStringLiteral("maybe")},
+            {QStringLiteral("CSV\\CSV_OUT_SCADA_STAT"), QStringLiteral("yes")}});
+        const Run bad = run({QStringLiteral("config"), QStringLiteral("check")});
+        QCOMPARE(bad.status, 78);
+        const QStringList lines = bad.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        for (const QString &expected :
+            {QStringLiteral(
+                 "error: OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN = 'yesterday': 'yesterday' is "
+                 "no date (MM-dd-yyyy HH:mm:ss or yyyy-mm-dd hh:nn); a run that reads it fails"),
+                QStringLiteral(
+                    "warning: OPTIONS\\LOG_VERBOSITY = '12': '12' is none of 0, 1, 2, 3, 4, 5, 6, 7, 8, "
+                    "9; start-up corrects it"),
+                QStringLiteral("warning: OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY = 'maybe': 'maybe' is "
+                               "neither YES nor NO"),
+                QStringLiteral(
+                    "warning: CSV\\CSV_OUT_SCADA_STAT = 'yes': 'yes' is not written as YES: a reader "
+                    "that compares it exactly takes it for another value"),
+                configPath() + QStringLiteral(": 1 error(s), 3 warning(s)")})
+            QVERIFY2(lines.contains(expected), qPrintable(expected + QStringLiteral("\n---\n") + bad.out));
+
+        setKeys({{start, saved}});
+        const Run warnings = run({QStringLiteral("config"), QStringLiteral("check")});
+        QCOMPARE(warnings.status, 0);
+        QVERIFY(warnings.out.contains(QStringLiteral(": 0 error(s), 3 warning(s)")));
+        setKeys({{QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("1")},
+            {QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\HOURLY"), QStringLiteral("NO")},
+            {QStringLiteral("CSV\\CSV_OUT_SCADA_STAT"), QStringLiteral("NO")}});
     }
 
     // "-" reads the value from standard input; the cloud password is stored
@@ -304,6 +483,44 @@ private slots:
             QCOMPARE(ReadFile(configPath()), before);
             QVERIFY(r.err.contains(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR not saved")));
         }
+        setKeys({{QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("NO")}});
+    }
+
+    // A save refused because another program saved the file while the
+    // action waited for the configuration password says so once.
+    void configSetRefusedSaveIsSaidOnce()
+    {
+        setKeys({{QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("YES")},
+            {QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD"), QStringLiteral("Plant-42")}});
+        const QString fifo = programDir() + QStringLiteral("/password.fifo");
+        QFile::remove(fifo);
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        QProcess p;
+        QProcessEnvironment env = EngineFixture::ProgramEnvironment(m_odbcIni);
+        env.insert(QStringLiteral("NORVTAMO_PROGRAM_DIR"), programDir());
+        p.setProcessEnvironment(env);
+        p.start(qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/src/norvtamo-r52817"),
+            {QStringLiteral("--password-file"), fifo, QStringLiteral("config"), QStringLiteral("set"),
+                QStringLiteral("OPTIONS\\KEEP_LOGS_FOR"), QStringLiteral("40")});
+        QVERIFY(p.waitForStarted());
+        // The action has read the configuration and waits at the password.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            m_app->logText().contains(QStringLiteral("Administration action: config set")), 20000);
+        QTest::qWait(500);
+        setKeys({{QStringLiteral("OPTIONS\\REFRESH_LOG_SECONDS"), QStringLiteral("3")}});
+        {
+            QFile answer(fifo);
+            QVERIFY(answer.open(QIODevice::WriteOnly));
+            answer.write("Plant-42\n");
+        }
+        QVERIFY(p.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(out.count(QStringLiteral("was changed on disk since it was read")), 1);
+        QVERIFY2(out.contains(QStringLiteral(
+                     "config set: OPTIONS\\KEEP_LOGS_FOR not saved: Configuration not saved: the file at ")),
+            qPrintable(out));
+        QFile::remove(fifo);
         setKeys({{QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("NO")}});
     }
 

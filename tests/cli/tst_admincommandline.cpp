@@ -67,7 +67,10 @@ private slots:
         row("argument missing", "definition upload", "", "usage: definition upload FILE");
         row("argument too many", "definition upload a b", "", "usage: definition upload FILE");
         row("unknown second word", "definition frobnicate", "", "definition upload FILE");
-        row("first word alone", "config", "", "config show [KEY] [--format tsv], config set KEY VALUE");
+        row("first word alone", "config", "",
+            "config show [KEY] [--format tsv] [--all], config set KEY VALUE, config check");
+        row("a one-value option twice", "config show --format tsv --format tsv", "",
+            "option '--format' is given twice");
     }
     void parse()
     {

@@ -55,6 +55,7 @@ private slots:
     void throttleEnablesItsControls();
     void numbersAreClamped_data();
     void numbersAreClamped();
+    void refusedFieldStoresNothing();
     void csvOutputRequired_data();
     void csvOutputRequired();
     void configurationPassword_data();
@@ -192,7 +193,12 @@ void tst_AdvancedConfig::numbersAreClamped_data()
         << "o_log_keepdays" << keep << "a week"
         << "30"
         << "30"
-        << "Invalid value provided for 'OPTIONS\\KEEP_LOGS_FOR'. Will use previous value.";
+        << "Invalid value provided for 'OPTIONS\\KEEP_LOGS_FOR': 'a week' is no number.";
+    QTest::newRow("keep days past 16 bits")
+        << "o_log_keepdays" << keep << "99999"
+        << "30"
+        << "30"
+        << "Invalid value provided for 'OPTIONS\\KEEP_LOGS_FOR': '99999' is out of range (-32768 to 32767).";
     QTest::newRow("log size 500") << "o_display_bytes"
                                   << "OPTIONS\\REFRESH_LOGSIZE"
                                   << "500"
@@ -251,8 +257,7 @@ void tst_AdvancedConfig::numbersAreClamped_data()
         << "txtPollWait" << poll << "fast"
         << "500"
         << "500"
-        << "Invalid value provided for Artificial Wait between Source Polling. Will use "
-           "previous value.";
+        << "Invalid value provided for 'OPTIONS\\PERFORMANCE\\POLL_WAIT': 'fast' is no number.";
 }
 
 void tst_AdvancedConfig::numbersAreClamped()
@@ -277,10 +282,41 @@ void tst_AdvancedConfig::numbersAreClamped()
     if (message.isEmpty()) {
         QVERIFY2(t.ui.boxes.isEmpty(), qPrintable(t.ui.prompts().join(QLatin1Char('|'))));
     } else {
-        QCOMPARE(t.ui.prompts(), QStringList{message});
+        // A refused field applies nothing, which the command then says.
+        const bool refused = message.startsWith(QStringLiteral("Invalid value provided for '"));
+        const QStringList expected = refused
+            ? QStringList{message, QStringLiteral("Unable to apply settings")}
+            : QStringList{message};
+        QCOMPARE(t.ui.prompts(), expected);
         QCOMPARE(t.ui.boxes.first().title, QStringLiteral("Validation failed"));
         QCOMPARE(t.ui.boxes.first().style, 48);
     }
+}
+
+// A field its rule refuses stores nothing at all: the other fields keep
+// their stored values too, so a later Save writes nothing half-applied.
+void tst_AdvancedConfig::refusedFieldStoresNothing()
+{
+    UiTestApp t;
+    SetItem(QStringLiteral("OPTIONS\\REFRESH_STATUS_SECONDS"), QStringLiteral("5"));
+    SetItem(QStringLiteral("CSV\\CSV_EXP_USER"), QStringLiteral("before"));
+    AppConfiguration().setChangeWasMade(false);
+    CommonConfigAdvanced dialog;
+    dialog.show();
+    Type(dialog.findChild<QLineEdit *>(QStringLiteral("o_display_status")), QStringLiteral("50"));
+    Type(dialog.findChild<QLineEdit *>(QStringLiteral("txtVTRUser")), QStringLiteral("after"));
+    Type(dialog.findChild<QLineEdit *>(QStringLiteral("o_tamo_reconnect_second")),
+        QStringLiteral("9999999999"));
+    Trigger(&dialog, "save");
+    QCOMPARE(t.ui.prompts(),
+        (QStringList{
+            QStringLiteral(
+                "Invalid value provided for 'TARGET\\RECOVERY\\SECONDS': '9999999999' is out of range "
+                "(-2147483648 to 2147483647)."),
+            QStringLiteral("Unable to apply settings")}));
+    QCOMPARE(Item(QStringLiteral("OPTIONS\\REFRESH_STATUS_SECONDS")), QStringLiteral("5"));
+    QCOMPARE(Item(QStringLiteral("CSV\\CSV_EXP_USER")), QStringLiteral("before"));
+    QVERIFY(!AppConfiguration().ChangeWasMade());
 }
 
 void tst_AdvancedConfig::csvOutputRequired_data()

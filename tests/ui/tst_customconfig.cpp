@@ -82,6 +82,7 @@ private slots:
     void editingATableRenamesItsEntry();
     void statusValues_data();
     void statusValues();
+    void timeoutsFollowTheirRule();
     void dbTypeProposals_data();
     void dbTypeProposals();
     void storedAccessSourceIsKept();
@@ -397,6 +398,23 @@ void tst_CustomConfig::statusValues()
                 "Status Values Data Type is set to Numeric\r\nand the list contains non-numeric data!")});
         QCOMPARE(t.ui.boxes.first().style, 48);
     }
+}
+
+// The connection reads the time-outs as whole numbers: text is refused by
+// their keys' rule, as "config set" refuses it, and nothing is applied.
+void tst_CustomConfig::timeoutsFollowTheirRule()
+{
+    UiTestApp t;
+    SetKey(QStringLiteral("DB_CONN_SOURCE"), QStringLiteral("before"));
+    CustomConfig dialog;
+    dialog.show();
+    Type(Child<QLineEdit>(&dialog, "datasource"), QStringLiteral("after"));
+    Type(Child<QLineEdit>(&dialog, "command_timeout"), QStringLiteral("half a minute"));
+    Trigger(&dialog, "check");
+    QCOMPARE(Key(QStringLiteral("DB_CONN_SOURCE")), QStringLiteral("before"));
+    QCOMPARE(t.ui.prompts(),
+        QStringList{QStringLiteral(
+            "Invalid value provided for 'R52817\\DB_CONN_COMMAND_TIMEOUT': 'half a minute' is no number.")});
 }
 
 void tst_CustomConfig::dbTypeProposals_data()

@@ -304,9 +304,13 @@ private slots:
         Trigger(&window, "check");
         if (stored.isEmpty()) {
             QCOMPARE(Get(key), before);
+            const QString reason = typed == QLatin1String("x")
+                ? QStringLiteral("'x' is no number.")
+                : QStringLiteral("'") + typed + QStringLiteral("' is out of range (-32768 to 32767).");
             QCOMPARE(t.ui.prompts(),
-                QStringList{QStringLiteral("Invalid value provided for '") + key
-                    + QStringLiteral("'. Will use previous value.")});
+                (QStringList{
+                    QStringLiteral("Invalid value provided for '") + key + QStringLiteral("': ") + reason,
+                    QStringLiteral("Unable to apply settings")}));
             QCOMPARE(t.ui.boxes.value(0).title, QStringLiteral("Validation failed"));
             QCOMPARE(t.ui.boxes.value(0).style, 48);
             QCOMPARE(edit->text(), before);
@@ -367,6 +371,39 @@ private slots:
         CommonConfigNTSvc window;
         QCOMPARE(t.ui.prompts(), QStringList{QStringLiteral("Failed to refresh UI from CONFIG")});
         QCOMPARE(t.ui.boxes.value(0).style, 0);
+    }
+
+    // A window whose load failed saves nothing it did not load: the fields
+    // it read show their values and are saved as shown, the unreadable start
+    // date stays as the file holds it until the user picks a date, and the
+    // service is not switched to test mode or off its calculation requests.
+    void failedLoadSavesNothingItDidNotLoad()
+    {
+        UiTestApp t;
+        const QString start = QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN");
+        Set(start, QStringLiteral("not a date"));
+        Set(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\REAL_OPERATION_MODE"), QStringLiteral("YES"));
+        Set(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SUBMIT_CALC_REQUEST"), QStringLiteral("YES"));
+        Set(kSchedule + QStringLiteral("HOURLY"), QStringLiteral("YES"));
+        Set(kSchedule + QStringLiteral("DAILY"), QStringLiteral("NO"));
+        Set(kSchedule + QStringLiteral("HOURLY_MINUTE"), QStringLiteral("17"));
+        CommonConfigNTSvc window;
+        QVERIFY(Child<QRadioButton>(&window, "modeReal")->isChecked());
+        QCOMPARE(Child<QLineEdit>(&window, "HourTimeMinutes")->text(), QStringLiteral("17"));
+        Trigger(&window, "save");
+        const QByteArray file = ReadFile(t.app.configPath());
+        for (const char *element : {"<DEFAULT_LAST_RUN>not a date</DEFAULT_LAST_RUN>",
+                 "<REAL_OPERATION_MODE>YES</REAL_OPERATION_MODE>",
+                 "<SUBMIT_CALC_REQUEST>YES</SUBMIT_CALC_REQUEST>", "<HOURLY>YES</HOURLY>",
+                 "<HOURLY_MINUTE>17</HOURLY_MINUTE>"})
+            QVERIFY2(file.contains(element), element);
+
+        // A date the user picks is then written.
+        Child<QDateTimeEdit>(&window, "dtStart")
+            ->setDateTime(QDateTime(QDate(2024, 4, 1), QTime(0, 15), Qt::UTC));
+        Trigger(&window, "save");
+        QVERIFY(ReadFile(t.app.configPath())
+                    .contains("<DEFAULT_LAST_RUN>04-01-2024 00:15:00</DEFAULT_LAST_RUN>"));
     }
 
     // The main window's commands open the three windows.

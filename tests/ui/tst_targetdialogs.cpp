@@ -42,6 +42,8 @@ private slots:
     void typeChoiceReplacesTheProvider();
     void applyStoresOnlyAfterASuccessfulTest_data();
     void applyStoresOnlyAfterASuccessfulTest();
+    void refusedTimeoutStoresNothing_data();
+    void refusedTimeoutStoresNothing();
     void collectorListIsThisProgramsCollectors();
     void collectorApply_data();
     void collectorApply();
@@ -305,6 +307,68 @@ void tst_TargetDialogs::applyStoresOnlyAfterASuccessfulTest()
         QVERIFY(!p.app.logContains(QStringLiteral("Saved successfully")));
         QVERIFY(!config.ChangeWasMade());
     }
+}
+
+// A time-out its rule refuses (no number, or a number past 16 bits) is
+// named before any connection is tried, and Apply stores nothing at all,
+// the valid fields included, so a later Save has nothing half-applied.
+void tst_TargetDialogs::refusedTimeoutStoresNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("connectionTimeout");
+    QTest::addColumn<QString>("commandTimeout");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no number")
+        << "check"
+        << "soon"
+        << "45"
+        << "Invalid value provided for 'NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT': 'soon' is no "
+           "number.";
+    QTest::newRow("past 16 bits, save")
+        << "save"
+        << "20"
+        << "40000"
+        << "Invalid value provided for "
+           "'NORVTAMO\\NORVTAMO_CONNECTION_COMMAND_TIMEOUT': '40000' is out of "
+           "range (-32768 to 32767).";
+    QTest::newRow("the test button")
+        << "connect"
+        << "soon"
+        << "45"
+        << "Invalid value provided for 'NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT': 'soon' "
+           "is no number.";
+}
+
+void tst_TargetDialogs::refusedTimeoutStoresNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, connectionTimeout);
+    QFETCH(QString, commandTimeout);
+    QFETCH(QString, message);
+    Program p;
+    KIVConfiguration &config = AppConfiguration();
+    config.setChangeWasMade(false);
+    const QString customizations = config.item(kCustomizations);
+    const QByteArray file = [&p] {
+        QFile f(p.app.configPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    CommonConfigNorvTAMO dialog;
+    dialog.show();
+    SetText(dialog, "customization", QStringLiteral("sslmode=disable;"));
+    SetText(dialog, "connection_timeout", connectionTimeout);
+    SetText(dialog, "command_timeout", commandTimeout);
+    Trigger(dialog, qPrintable(command));
+
+    QVERIFY2(p.app.logContains(QStringLiteral("PROMPT= ") + message), qPrintable(p.app.logText()));
+    QVERIFY(p.app.logContains(QStringLiteral("TITLE= Validation failed")));
+    QVERIFY(!p.app.logContains(QStringLiteral("Connecting to Norv TAMO server")));
+    QVERIFY(!config.ChangeWasMade());
+    QCOMPARE(config.item(kCustomizations), customizations);
+    QFile f(p.app.configPath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), file);
 }
 
 void tst_TargetDialogs::collectorListIsThisProgramsCollectors()
