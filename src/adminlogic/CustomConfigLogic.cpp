@@ -429,7 +429,17 @@ bool CustomConfigLogic::GenerateBrowserTable(QObject *owner) const
     return TagBrowserExport::GenTagstoTAMO(connection, tables, owner);
 }
 
-bool CustomConfigLogic::SaveDefinitionFile(const QString &location, const QString &fileName) const
+bool CustomConfigLogic::SaveDefinitionFile(
+    const QString &location, const QString &fileName, QString *failure) const
 {
-    return TagBrowserExport::SaveDBDefToXML(connection, tables, location, fileName);
+    return TagBrowserExport::SaveDBDefToXML(connection, tables, location, fileName, failure);
+}
+
+bool CustomConfigLogic::GenerateDefinitionFileCommand(const QString &location, const QString &fileName) const
+{
+    QString failure;
+    if (SaveDefinitionFile(location, fileName, &failure))
+        return true;
+    KivMsgBox(failure, UiCore::StyleExclamation);
+    return false;
 }

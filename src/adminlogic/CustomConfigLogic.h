@@ -88,7 +88,12 @@ public:
     // The tag browser table and the definition file, from the current
     // connection fields and the working table list.
     bool GenerateBrowserTable(QObject *owner = nullptr) const;
-    bool SaveDefinitionFile(const QString &location, const QString &fileName) const;
+    // The definition file is written only when whole (TagBrowserExport);
+    // otherwise false with the reason in *failure.
+    bool SaveDefinitionFile(
+        const QString &location, const QString &fileName, QString *failure = nullptr) const;
+    // The window's command: the file, or a message naming why it was not written.
+    bool GenerateDefinitionFileCommand(const QString &location, const QString &fileName) const;
 
 private:
     void setDbTypeFramesFor(const QString &entry);

@@ -9,10 +9,15 @@
 #include "runtime/KivError.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KIVmsgBoxHandler.h"
+#include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
 #include "source/DBSourceConn.h"
 #include "source/SourceDefinition.h"
 #include "target/ConnectionManager.h"
+
+#include <QFile>
+
+#include <cstdio>
 
 namespace TagBrowserExport {
 
@@ -164,27 +169,70 @@ bool GenTagstoTAMO(
 }
 
 bool SaveDBDefToXML(const UiCore::SourceConnectionFields &fields, const QList<TableMappingRecord> &tables,
-    const QString &location, const QString &fileName)
+    const QString &location, const QString &fileName, QString *failure)
 {
-    KIVXMLWriter writer;
-    if (!writer.CreateFile(fileName, location))
-        return false;
-    try {
-        bool ok = writer.WriteSpec(QStringLiteral("R52817"));
-        ok = writer.BeginWriteData() && ok;
-        ForEachTag(fields, tables,
-            [&](const TableMappingRecord &mapping, const QString &tag, const QString &source) {
-                ok = writer.WriteData(DefinitionSource(mapping, source), tag, Now(), KivVariant(0)) && ok;
-            });
-        ok = writer.EndWriteData() && ok;
-        ok = writer.WriteTrace() && ok;
-        return writer.CloseFile() && ok;
-    } catch (const KivError &e) {
+    auto failed = [failure](const QString &text) {
+        if (failure)
+            *failure = text;
         if (App().logger)
-            AppLogger().WriteLog(QStringLiteral("ERROR: SaveDBDefToXML() ") + e.description(), 0);
-        writer.CloseFile();
+            AppLogger().WriteLog(QStringLiteral("ERROR: SaveDBDefToXML() ") + text, 0);
         return false;
+    };
+    QString folder = location;
+    if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    const QString target = folder + fileName;
+
+    // Every table's tags first: a table whose source cannot be reached
+    // fails the export before a file is touched, so an earlier file is never
+    // replaced by one that lacks that table's tags.
+    struct Row
+    {
+        QString source;
+        QString tag;
+    };
+    QList<Row> rows;
+    for (qsizetype i = 0; i < tables.size(); ++i) {
+        const TableMappingRecord &mapping = tables[i];
+        HashTable<QString> tags;
+        if (!ListDistinctTags(fields, mapping, tags))
+            return failed(
+                QStringLiteral("Connection to database failed for table %1 '%2' (R52817\\TABLE%1): ")
+                    .arg(i + 1)
+                    .arg(LogSafe(mapping.Name))
+                + target + QStringLiteral(" was not written"));
+        const QList<QString> keys = tags.Keys();
+        const QList<QString> sources = tags.Values();
+        for (qsizetype k = 0; k < keys.size(); ++k)
+            rows.append({DefinitionSource(mapping, sources[k]), keys[k]});
     }
+
+    // Then the file, under a temporary name beside it, renamed over the
+    // file only when it is whole.
+    const QString partName = QLatin1Char('.') + fileName + QStringLiteral(".part");
+    KIVXMLWriter writer;
+    bool ok = writer.CreateFile(partName, folder);
+    if (ok) {
+        try {
+            ok = writer.WriteSpec(QStringLiteral("R52817")) && ok;
+            ok = writer.BeginWriteData() && ok;
+            const KivDate now = Now();
+            for (const Row &row : std::as_const(rows))
+                ok = writer.WriteData(row.source, row.tag, now, KivVariant(0)) && ok;
+            ok = writer.EndWriteData() && ok;
+            ok = writer.WriteTrace() && ok;
+        } catch (const KivError &e) {
+            if (App().logger)
+                AppLogger().WriteLog(QStringLiteral("ERROR: SaveDBDefToXML() ") + e.description(), 0);
+            ok = false;
+        }
+        ok = writer.CloseFile() && ok;
+    }
+    const QString part = folder + partName;
+    if (ok && std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return failed(target + QStringLiteral(" could not be written (the log says why)"));
 }
 
 } // namespace TagBrowserExport

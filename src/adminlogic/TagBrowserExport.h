@@ -46,9 +46,13 @@ bool ListDistinctTags(
 bool GenTagstoTAMO(const UiCore::SourceConnectionFields &fields, const QList<TableMappingRecord> &tables,
     QObject *owner = nullptr);
 
-// Writes the definition file folder + file name. Failures only reach the
-// log; true when every step succeeded.
+// Writes the definition file folder + file name, only when it can be
+// whole: every table's tags are read first, and the file is written under a
+// temporary name beside it and renamed over it at the end. False, with the
+// reason in *failure (the table whose source connection failed, or the file
+// that could not be written) and the log, when it was not written; an
+// earlier file is then left as it was.
 bool SaveDBDefToXML(const UiCore::SourceConnectionFields &fields, const QList<TableMappingRecord> &tables,
-    const QString &location, const QString &fileName);
+    const QString &location, const QString &fileName, QString *failure = nullptr);
 
 } // namespace TagBrowserExport

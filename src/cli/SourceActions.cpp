@@ -144,9 +144,9 @@ AdminAction TagsExportAction()
         // The file dialog's rules: a folder ending in "/", a name ending in ".xml".
         const QString location = frmSaveDatabaseDefLogic::CompletedLocation(file.absolutePath());
         const QString name = frmSaveDatabaseDefLogic::CompletedFileName(file.fileName());
-        if (!source.SaveDefinitionFile(location, name)) {
-            context.error(
-                location + name + QStringLiteral(": the definition file was not written (the log says why)"));
+        QString failure;
+        if (!source.SaveDefinitionFile(location, name, &failure)) {
+            context.error(failure);
             return AdminExit::Failure;
         }
         context.print(QStringLiteral("Tag definition file written to ") + location + name + QLatin1Char('.'));

@@ -226,5 +226,5 @@ void CustomConfig::generateDefinitionFile()
     if (file.response != 1)
         return;
     fromForm();
-    m_logic.SaveDefinitionFile(file.txtLocation, file.txtFileName);
+    m_logic.GenerateDefinitionFileCommand(file.txtLocation, file.txtFileName);
 }

@@ -773,6 +773,23 @@ private slots:
             programDir() + QStringLiteral("/missing/tags.xml")});
         QCOMPARE(noFolder.status, 1);
         QVERIFY(noFolder.err.contains(QStringLiteral("/missing/tags.xml: no such folder")));
+
+        // An unreachable source fails the export, naming the table, and
+        // leaves the file written before as it was.
+        setKeys({{QStringLiteral("R52817\\DB_CONN_OLE_DB_PROVIDER"), QStringLiteral("no_such_dsn")}});
+        const Run unreachable = run({QStringLiteral("tags"), QStringLiteral("export"), file});
+        setKeys({{QStringLiteral("R52817\\DB_CONN_OLE_DB_PROVIDER"), kDsn}});
+        QCOMPARE(unreachable.status, 1);
+        QVERIFY2(
+            unreachable.err.contains(
+                QStringLiteral(
+                    "tags export: Connection to database failed for table 1 'readings' (R52817\\TABLE1): ")
+                + file + QStringLiteral(".xml was not written")),
+            qPrintable(unreachable.err));
+        QVERIFY(!unreachable.out.contains(QStringLiteral("Tag definition file written")));
+        QCOMPARE(ReadFile(file + QStringLiteral(".xml")), xml);
+        QCOMPARE(QDir(programDir() + QStringLiteral("/export")).entryList(QDir::Files | QDir::Hidden),
+            QStringList{QStringLiteral("tags.xml")});
     }
 
     void serviceStatus_data()

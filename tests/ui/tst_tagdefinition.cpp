@@ -134,7 +134,8 @@ private slots:
     void definitionFile_data();
     void definitionFile();
     void cancelledFileDialogWritesNothing();
-    void unwritableFolderOnlyLogs();
+    void unwritableFolderIsSaid();
+    void unreachableSourceKeepsTheEarlierFile();
     void utcStamps();
     void fileDialogCompletesItsTexts_data();
     void fileDialogCompletesItsTexts();
@@ -213,7 +214,7 @@ void tst_TagDefinition::cancelledFileDialogWritesNothing()
     QVERIFY(QDir(out.path()).isEmpty());
 }
 
-void tst_TagDefinition::unwritableFolderOnlyLogs()
+void tst_TagDefinition::unwritableFolderIsSaid()
 {
     UiTestApp t;
     browsersource::Configure({QStringLiteral("HIST")});
@@ -225,7 +226,34 @@ void tst_TagDefinition::unwritableFolderOnlyLogs()
     Child<QPushButton>(&dialog, "btnGenerateXMLFile")->click();
     QVERIFY(!QFile::exists(missing + QStringLiteral("/defs.xml")));
     QVERIFY(t.app.logContains(QStringLiteral("ERROR: CreateFile() ")));
-    QVERIFY(t.ui.boxes.isEmpty());
+    QCOMPARE(t.ui.prompts(),
+        QStringList{missing + QStringLiteral("/defs.xml could not be written (the log says why)")});
+}
+
+// A table whose source cannot be reached fails the export with a message
+// naming it; the file written before stays as it was, and no part of the
+// new one is left beside it.
+void tst_TagDefinition::unreachableSourceKeepsTheEarlierFile()
+{
+    UiTestApp t;
+    browsersource::Configure({QStringLiteral("HIST")});
+    SourceTestDb::setKey(QStringLiteral("DB_CONN_OLE_DB_PROVIDER"), QStringLiteral("nt_no_such_dsn"));
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("defs.xml"));
+    {
+        QFile earlier(file);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("the earlier export\r\n");
+    }
+    CustomConfig dialog;
+    dialog.show();
+    AnswerFileDialog(out.path(), QStringLiteral("defs.xml"));
+    Child<QPushButton>(&dialog, "btnGenerateXMLFile")->click();
+    QCOMPARE(FileBytes(file), QByteArray("the earlier export\r\n"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("defs.xml")});
+    QCOMPARE(t.ui.prompts().value(t.ui.prompts().size() - 1),
+        QStringLiteral("Connection to database failed for table 1 'HIST' (R52817\\TABLE1): ") + file
+            + QStringLiteral(" was not written"));
 }
 
 void tst_TagDefinition::utcStamps()
