@@ -3,6 +3,7 @@
 #include "adminlogic/CommonTestSourceLogic.h"
 #include "adminlogic/CustomConfigLogic.h"
 #include "adminlogic/frmSaveDatabaseDefLogic.h"
+#include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
 
 #include <QDir>
@@ -104,6 +105,18 @@ AdminAction SourceReadAction()
                 return AdminExit::Usage;
             }
             (i == 2 ? read.dateS : read.dateE) = *date;
+        }
+        // The bounds are numbers: one that is none is named, rather than
+        // failing as input the source refuses.
+        for (const char *name : {"--low", "--high", "--deadband"}) {
+            const QString option = QLatin1String(name);
+            bool ok = false;
+            KivVariant(context.option(option)).toDouble(&ok);
+            if (context.hasOption(option) && !ok) {
+                context.error(QStringLiteral("option '") + option + QStringLiteral("' takes a number, not '")
+                    + context.option(option) + QLatin1Char('\''));
+                return AdminExit::Usage;
+            }
         }
         read.filterTag = context.option(QStringLiteral("--filter-tag"));
         read.filterOp = context.option(QStringLiteral("--filter-op"));

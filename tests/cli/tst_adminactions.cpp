@@ -700,6 +700,10 @@ private slots:
             QStringLiteral("2024-03-04 00:00"), QStringLiteral("2024-03-04 01:00"),
             QStringLiteral("--lowest"), QStringLiteral("1")}
                                         << 2 << QStringLiteral("unknown option '--lowest' of 'source read'");
+        QTest::newRow("a bound that is no number") << QStringList{QStringLiteral("FT-101"),
+            QStringLiteral("AVERAGE"), QStringLiteral("2024-03-04 00:00"), QStringLiteral("2024-03-04 01:00"),
+            QStringLiteral("--low"),
+            QStringLiteral("abc")} << 2 << QStringLiteral("option '--low' takes a number, not 'abc'");
     }
     void sourceReadErrors()
     {
