@@ -6,6 +6,7 @@
 #include "csvcloud/CommonVarGathererCSV.h"
 #include "csvcloud/CsvSettings.h"
 #include "engine/CommonImport.h"
+#include "runcontrol/ImportLock.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
@@ -20,6 +21,7 @@
 #include "target/ConnectionManager.h"
 
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -90,6 +92,7 @@ bool OpenRootConnection(ConnectionManager &manager, KivConnection &connection)
 }
 
 bool g_importInProgress = false;
+std::optional<QString> g_lockRefusal;
 
 bool ImportAllBody(bool testMode);
 bool ImportSelectedVariablesBody(bool testMode);
@@ -110,15 +113,46 @@ template <typename Body> bool Guarded(Body body)
 
 } // namespace
 
+std::optional<QString> ImportRangeRefusal(const KivDate &start, const KivDate &end)
+{
+    if (start < end)
+        return std::nullopt;
+    return QStringLiteral("The date range imports nothing: its start ") + start.format(kRangeFormat)
+        + QStringLiteral(" is not before its end ") + end.format(kRangeFormat) + QLatin1Char('.');
+}
+
 bool ImportInProgress()
 {
     return g_importInProgress;
+}
+
+std::optional<QString> LastImportRefusal()
+{
+    return g_lockRefusal;
 }
 
 bool RunExclusiveImport(const std::function<bool()> &command)
 {
     if (g_importInProgress)
         return false;
+    // The folder's lock, across processes: a second import of the folder is
+    // refused, naming what holds it.
+    QString holder;
+    QString error;
+    const std::unique_ptr<ImportLock> lock = ImportLock::TryAcquire(App().ProgramDir, &holder, &error);
+    if (!lock) {
+        g_lockRefusal = ImportLock::RefusalText(App().ProgramDir, holder);
+        if (NTServiceMode())
+            ShowActivity(*g_lockRefusal, 0);
+        else
+            KivMsgBox(*g_lockRefusal, kExclamation);
+        return false;
+    }
+    g_lockRefusal.reset();
+    if (!lock->held() && App().logger)
+        AppLogger().WriteLog(QStringLiteral("WARNING : The import lock could not be taken (") + LogSafe(error)
+                + QStringLiteral("); the import runs without it."),
+            0);
     struct Hold
     {
         Hold() { g_importInProgress = true; }
@@ -382,8 +416,14 @@ namespace {
 template <typename Gatherer, typename Pick> bool FixedOrPickedRange(Gatherer &gatherer, Pick pick)
 {
     if (HideDatePicker()) {
-        SetRange(gatherer, SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE")),
-            SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE")));
+        const KivDate start = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"));
+        const KivDate end = SettingDate(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"));
+        if (const std::optional<QString> refused = ImportRangeRefusal(start, end)) {
+            ShowActivity(*refused, 0);
+            KivMsgBox(*refused, kExclamation);
+            return false;
+        }
+        SetRange(gatherer, start, end);
         return true;
     }
     ShowActivity(QStringLiteral("Waiting for user to select import date range ..."), 0);
@@ -391,6 +431,13 @@ template <typename Gatherer, typename Pick> bool FixedOrPickedRange(Gatherer &ga
     KivDate end;
     if (!pick(start, end)) {
         ShowActivity(QStringLiteral("Import cancelled by user."), 0);
+        return false;
+    }
+    // A range that selects no time would import nothing and still report
+    // success: it is refused instead.
+    if (const std::optional<QString> refused = ImportRangeRefusal(start, end)) {
+        ShowActivity(*refused, 0);
+        KivMsgBox(*refused, kExclamation);
         return false;
     }
     SetRange(gatherer, start, end);

@@ -4,8 +4,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class CommonVarGatherer;
+class KivDate;
 class CommonVarGathererCSV;
 class KivConnection;
 class QObject;
@@ -40,11 +42,17 @@ std::unique_ptr<CommonVarGatherer> GatherCollectorVariables();
 std::unique_ptr<CommonVarGathererCSV> GatherCsvVariables();
 
 // Sets DefaultStart and DefaultEnd of the gatherer's LookupLastRun; false
-// when the user cancelled the picker.
+// when the user cancelled the picker or picked a range that
+// ImportRangeRefusal refuses (its message shown).
 bool SelectImportDateRange(CommonVarGatherer &gatherer);
 bool SelectImportDateRangeUTC(CommonVarGatherer &gatherer);
 bool SelectImportDateRange(CommonVarGathererCSV &gatherer);
 bool SelectImportDateRangeUTC(CommonVarGathererCSV &gatherer);
+
+// The refusal of a picked range whose start is not before its end ("The
+// date range imports nothing: its start ... is not before its end ...");
+// nothing for a range that selects time.
+std::optional<QString> ImportRangeRefusal(const KivDate &start, const KivDate &end);
 
 // Runs the import engine over the gatherer; true when it reported success.
 bool RunImport(CommonVarGatherer &gatherer, bool testMode);
@@ -63,6 +71,14 @@ void CompareCollectorVersion(const QString &version);
 // included: the window must not start a second import or change settings
 // meanwhile (the import lets events through).
 bool ImportInProgress();
-// Runs one import command while holding the import-in-progress flag. When
-// another import holds it, the command does not run and the result is false.
+// Runs one import command while holding the import-in-progress flag and the
+// program folder's import lock (ImportLock). When this process imports
+// already, the command does not run and the result is false. When another
+// process holds the lock, the command does not run either: the refusal
+// ("Import refused: another import of the program folder ... is running
+// (pid ...)."), shown in a message box (in service mode an activity line),
+// is then LastImportRefusal() and the result is false.
 bool RunExclusiveImport(const std::function<bool()> &command);
+// The refusal of the last import command that another process's lock kept
+// from running; nothing when the last one ran.
+std::optional<QString> LastImportRefusal();

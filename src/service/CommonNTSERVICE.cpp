@@ -1,6 +1,7 @@
 #include "service/CommonNTSERVICE.h"
 
 #include "config/KIVConfiguration.h"
+#include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/KivVariant.h"
@@ -126,13 +127,31 @@ void CommonNTSERVICE::MyMinuteTimer_Timer()
         return;
     BusyGuard guard(m_busy);
     try {
-        if (!IsRunDue())
+        // A run that waits for the import lock is due until it ran.
+        if (!m_waitingSince && !IsRunDue())
             return;
         if (m_health)
             m_health->runStarted();
         const ScheduledRunOutcome outcome = m_runBody();
         if (m_health)
             m_health->runFinished(outcome);
+        if (outcome == ScheduledRunOutcome::ImportLocked) {
+            // Another import of the folder holds its lock: this run waits
+            // and tries again at the next tick, so no scheduled run is lost.
+            if (!m_waitingSince)
+                m_waitingSince = Now();
+            Log(QStringLiteral("Scheduled import waits: ") + LastImportRefusal().value_or(QString())
+                    + QStringLiteral(" Trying again in a minute."),
+                0);
+            return;
+        }
+        if (m_waitingSince) {
+            Log(QStringLiteral("Scheduled import ran after waiting %1 minute(s) for another import of the "
+                               "program folder to end.")
+                    .arg(KivDate::diffMinutes(*m_waitingSince, Now())),
+                0);
+            m_waitingSince.reset();
+        }
         if (outcome != ScheduledRunOutcome::ConfigurationUnreadable) {
             Log(QStringLiteral("Going to Sleep mode. Will next wake up at : ")
                     + m_nextWake.format(QStringLiteral("mm/dd/yyyy HH:nn:ss")),

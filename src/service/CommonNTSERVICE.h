@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class ServiceHealth;
 
@@ -16,7 +17,10 @@ class ServiceHealth;
 // (daily at a fixed time, hourly at a fixed minute, or every N minutes, from
 // "OPTIONS\AUTOMATED_IMPORT\SCHEDULE\...") has come; then it re-reads the
 // configuration and the verbosity, runs a full import and logs when it wakes
-// up next. All time comes from Now(), so tests drive it with a ManualClock.
+// up next. A due run that finds another import of the program folder
+// holding the import lock waits: it is tried again at every tick until it
+// runs, and the log says that it waited. All time comes from Now(), so tests
+// drive it with a ManualClock.
 class CommonNTSERVICE final : public QObject
 {
     Q_OBJECT
@@ -67,6 +71,8 @@ private:
     KIVTimer m_minuteTimer;
     bool m_busy = false;
     KivDate m_nextWake;
+    // Set while a due run waits for another import's lock: when it first did.
+    std::optional<KivDate> m_waitingSince;
     RunBody m_runBody;
     ServiceHealth *m_health = nullptr;
 };

@@ -42,7 +42,9 @@ ScheduledRunOutcome ScheduledImportRun(bool testMode)
         return ScheduledRunOutcome::ConfigurationUnreadable;
     ApplyVerbosityFromConfiguration();
     const bool ok = AppCsv().CsvSettings.InputEnabled ? ImportAllFromCsv(testMode) : ImportAll(testMode);
-    return ok ? ScheduledRunOutcome::ImportSucceeded : ScheduledRunOutcome::ImportFailed;
+    if (ok)
+        return ScheduledRunOutcome::ImportSucceeded;
+    return LastImportRefusal() ? ScheduledRunOutcome::ImportLocked : ScheduledRunOutcome::ImportFailed;
 }
 
 int RunOnce(bool testMode)
@@ -80,6 +82,9 @@ int RunOnce(bool testMode)
         return ExitStatus::Success;
     case ScheduledRunOutcome::ImportFailed:
         return ExitStatus::RunFailed;
+    case ScheduledRunOutcome::ImportLocked:
+        std::fprintf(stderr, "%s\n", qPrintable(LastImportRefusal().value_or(QString())));
+        return ExitStatus::ImportLocked;
     case ScheduledRunOutcome::ConfigurationUnreadable: {
         const QString text = QStringLiteral("Unable to read configuration at ") + AppConfiguration().path();
         AppLogger().WriteLog(text, 0);

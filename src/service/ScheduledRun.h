@@ -1,7 +1,8 @@
 #pragma once
 
-// How one scheduled run ended.
-enum class ScheduledRunOutcome { ConfigurationUnreadable, ImportFailed, ImportSucceeded };
+// How one scheduled run ended. ImportLocked: it did not import, because
+// another process held the program folder's import lock.
+enum class ScheduledRunOutcome { ConfigurationUnreadable, ImportFailed, ImportSucceeded, ImportLocked };
 
 // The body of one scheduled run: re-reads the configuration (a failed read
 // ends here), sets the log verbosity from "OPTIONS\LOG_VERBOSITY" without
@@ -12,5 +13,6 @@ ScheduledRunOutcome ScheduledImportRun(bool testMode);
 // "--run-once [--test]": one scheduled run's body now, with service-mode
 // semantics (silent message boxes, last-run dates read and stored). Returns
 // the process exit status: 0 only when the import reported success, 78 when
-// the configuration could not be read again (see app/ExitStatus.h).
+// the configuration could not be read again, 75 when another import of the
+// program folder held its lock (see runcontrol/ExitStatus.h).
 int RunOnce(bool testMode);

@@ -120,6 +120,12 @@ void ServiceHealth::runFinished(ScheduledRunOutcome outcome)
         return;
     m_running = false;
     m_stalled = false;
+    // A run that waits for another import's lock is no run: nothing counted.
+    if (outcome == ScheduledRunOutcome::ImportLocked) {
+        setStatus(QStringLiteral("waiting since ") + LocalText(m_run.startUtc)
+            + QStringLiteral(" for another import of the program folder to end"));
+        return;
+    }
     const qint64 endUtc = m_clock.utcMSecs();
     const double duration = static_cast<double>(m_clock.steadyMSecs() - m_run.startSteady) / 1000.0;
     const bool success = outcome == ScheduledRunOutcome::ImportSucceeded;

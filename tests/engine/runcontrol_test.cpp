@@ -1,8 +1,10 @@
 #include "EngineFixture.h"
 
 #include "catalogue/CommonVarGatherer.h"
+#include "config/CommonKeys.h"
 #include "config/KIVConfiguration.h"
 #include "engine/CommonImport.h"
+#include "runcontrol/ImportLock.h"
 #include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
@@ -11,6 +13,8 @@
 #include "support/TestServers.h"
 #include "target/ConnectionManager.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QTest>
 
 using namespace EngineFixture;
@@ -81,6 +85,10 @@ private slots:
     void importSelectedVariablesImportsThePick();
     void selectImportDateRange_data();
     void selectImportDateRange();
+    void rangeThatImportsNothingIsRefused_data();
+    void rangeThatImportsNothingIsRefused();
+    void secondImportOfTheFolderIsRefused_data();
+    void secondImportOfTheFolderIsRefused();
     void indirectCollectorRangeIsShiftedByTheOffsets();
     void gatherReportsWhatItFound();
     void gatherStopsForMissingOrDisabledCollector_data();
@@ -290,6 +298,101 @@ void RunControlTest::selectImportDateRange()
         QVERIFY(app.logContains(report));
     QCOMPARE(app.logContains(QStringLiteral("Waiting for user to select import date range ...")),
         pickerShown == 1);
+}
+
+// A picked (or fixed) range whose start is not before its end would import
+// nothing and report success: it is refused with a message instead.
+void RunControlTest::rangeThatImportsNothingIsRefused_data()
+{
+    QTest::addColumn<QString>("hideUi");
+    QTest::addColumn<KivDate>("start");
+    QTest::addColumn<KivDate>("end");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("picked start after end")
+        << QStringLiteral("FALSE") << KivDate::fromParts(2026, 2, 3, 6) << KivDate::fromParts(2026, 2, 1)
+        << QStringLiteral(
+               "The date range imports nothing: its start 02/03/2026 06:00:00 is not before its end "
+               "02/01/2026 00:00:00.");
+    QTest::newRow("picked start equal to end")
+        << QStringLiteral("FALSE") << KivDate::fromParts(2026, 2, 3) << KivDate::fromParts(2026, 2, 3)
+        << QStringLiteral(
+               "The date range imports nothing: its start 02/03/2026 00:00:00 is not before its end "
+               "02/03/2026 00:00:00.");
+    QTest::newRow("fixed start after end")
+        << QStringLiteral("TRUE") << KivDate::fromParts(2026, 1, 11, 7) << KivDate::fromParts(2026, 1, 10, 7)
+        << QStringLiteral(
+               "The date range imports nothing: its start 01/11/2026 07:00:00 is not before its end "
+               "01/10/2026 07:00:00.");
+}
+
+void RunControlTest::rangeThatImportsNothingIsRefused()
+{
+    QFETCH(QString, hideUi);
+    QFETCH(KivDate, start);
+    QFETCH(KivDate, end);
+    QFETCH(QString, message);
+    TestApp app;
+    ScriptedUi ui;
+    ui.pickStart = start;
+    ui.pickEnd = end;
+    app.setUi(&ui);
+    KIVConfiguration &config = AppConfiguration();
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\HIDE_UI"), hideUi);
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_STARTDATE"), ConfigDateText(start));
+    config.setItem(QStringLiteral("OPTIONS\\NOIU\\ASKFORDATES\\FIX_ENDDATE"), ConfigDateText(end));
+    app.clearLog();
+
+    CommonVarGatherer gatherer;
+    QVERIFY(!SelectImportDateRange(gatherer));
+    QVERIFY2(app.logContains(QStringLiteral("PROMPT= ") + message), qPrintable(app.logText()));
+    QVERIFY(!app.logContains(QStringLiteral("Date Range selected")));
+}
+
+// One import per program folder across processes: while another handle
+// holds the folder's lock (as another process's would), an import command
+// does not run and says what holds the lock; once it is free, imports run.
+void RunControlTest::secondImportOfTheFolderIsRefused_data()
+{
+    QTest::addColumn<bool>("serviceMode");
+    QTest::addColumn<QString>("shown"); // how the refusal reaches the user
+    QTest::newRow("the window") << false << QStringLiteral("PROMPT= ");
+    QTest::newRow("the service") << true << QString();
+}
+
+void RunControlTest::secondImportOfTheFolderIsRefused()
+{
+    QFETCH(bool, serviceMode);
+    QFETCH(QString, shown);
+    TestApp::Options options;
+    options.serviceMode = serviceMode;
+    TestApp app(options);
+    ScriptedUi ui;
+    app.setUi(&ui);
+    configureTarget();
+
+    std::unique_ptr<ImportLock> other = ImportLock::TryAcquire(app.programDir());
+    QVERIFY(other && other->held());
+    QVERIFY(!ImportLock::TryAcquire(app.programDir()));
+    bool ran = false;
+    QVERIFY(!RunExclusiveImport([&ran] { return ran = true; }));
+    QVERIFY(!ran);
+    const QString refusal = QStringLiteral("Import refused: another import of the program folder ")
+        + app.programDir()
+        + QStringLiteral(" is running (pid %1: %2")
+              .arg(QCoreApplication::applicationPid())
+              .arg(QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    QVERIFY2(LastImportRefusal().value_or(QString()).startsWith(refusal),
+        qPrintable(LastImportRefusal().value_or(QString())));
+    QVERIFY2(app.logContains(shown + refusal), qPrintable(app.logText()));
+    // The service's run reports the refusal as such, not as a failed import.
+    QVERIFY(!ImportAll(false));
+    QVERIFY(LastImportRefusal());
+    QVERIFY(!app.logContains(QStringLiteral("Import started.")));
+
+    other.reset();
+    QVERIFY(RunExclusiveImport([&ran] { return ran = true; }));
+    QVERIFY(ran);
+    QVERIFY(!LastImportRefusal());
 }
 
 // An indirect-type collector reads the source in UTC: the service range

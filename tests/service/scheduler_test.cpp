@@ -1,4 +1,5 @@
 #include "config/KIVConfiguration.h"
+#include "runcontrol/ImportLock.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "service/CommonNTSERVICE.h"
@@ -58,6 +59,7 @@ private slots:
     void stopDisablesFurtherChecks();
     void sleepLineNamesTheNextWake();
     void unreadableConfigurationSkipsTheRunAndTheSleepLine();
+    void runThatFindsTheImportLockHeldWaits();
     void eachRunRereadsVerbosityWithoutClamping_data();
     void eachRunRereadsVerbosityWithoutClamping();
     void errorEscapingTheRunKeepsTheScheduler();
@@ -283,6 +285,57 @@ void SchedulerTest::unreadableConfigurationSkipsTheRunAndTheSleepLine()
     QVERIFY(!app.logContains(kSleepLine));
     QVERIFY(!app.logContains(QStringLiteral("Scanning all facilities")));
     QCOMPARE(service.NextWake(), Today(0, 1).addDays(1));
+}
+
+// The real run body, while another import of the program folder holds its
+// lock: the due run waits, is tried again at every tick (each logged) and
+// runs once the lock is free, saying how long it waited; no scheduled run is
+// lost.
+void SchedulerTest::runThatFindsTheImportLockHeldWaits()
+{
+    TestApp app;
+    ManualClock clock(Today(10, 0));
+    SetClock(&clock);
+    SetSchedule(Keys({"DAILY=YES", "DAILY_HOUR=10", "DAILY_MINUTE=0"}));
+    QVERIFY(app.config().SaveConfig());
+    std::unique_ptr<ImportLock> other = ImportLock::TryAcquire(app.programDir());
+    QVERIFY(other && other->held());
+
+    CommonNTSERVICE service;
+    QSignalSpy finished(&service, &CommonNTSERVICE::runFinished);
+    service.RunNTService();
+    const QString waits
+        = QStringLiteral("Scheduled import waits: Import refused: another import of the program "
+                         "folder ")
+        + app.programDir() + QStringLiteral(" is running (pid ");
+    auto waited = [&app, &waits] {
+        int n = 0;
+        for (const QString &line : app.logLines())
+            n += line.startsWith(waits) && line.endsWith(QStringLiteral(". Trying again in a minute."));
+        return n;
+    };
+    QCOMPARE(waited(), 1);
+    QCOMPARE(finished.size(), 0);
+    QVERIFY(!app.logContains(kSleepLine));
+    QCOMPARE(service.NextWake(), Today(10, 0).addDays(1));
+
+    clock.advanceSecs(60);
+    service.MyMinuteTimer_Timer();
+    QCOMPARE(waited(), 2);
+
+    other.reset();
+    clock.advanceSecs(60);
+    service.MyMinuteTimer_Timer();
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(app.logLines().contains(
+        QStringLiteral("Scheduled import ran after waiting 2 minute(s) for another import "
+                       "of the program folder to end.")));
+    QVERIFY(app.logContains(kSleepLine));
+    // Ran: the next tick waits for tomorrow's moment again.
+    clock.advanceSecs(60);
+    service.MyMinuteTimer_Timer();
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(waited(), 2);
 }
 
 void SchedulerTest::eachRunRereadsVerbosityWithoutClamping_data()
