@@ -311,7 +311,8 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
     ShowActivity(QStringLiteral("Processing ") + LogSafe(R.gName()) + QStringLiteral(" (#")
             + QString::number(R.gNumber()) + QStringLiteral(")"),
         0);
-    ReportProgress(R.gName());
+    m_variableSlotsDone = 0;
+    ReportProgress(R.gName(), ImportProgress::Event::VariableStarted);
 
     source.PrepareForNextVariable();
     source.setDeadBand(R.gDeadBand());
@@ -384,6 +385,9 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
         if (runFlag(m_run.throttle, "OPTIONS\\PERFORMANCE\\THROTTLE"))
             ThrottlePerformance();
         ReportSlotDone();
+        ++m_slotsDone;
+        ++m_variableSlotsDone;
+        ReportProgress(R.gName(), ImportProgress::Event::SlotDone);
         slotManager.MoveNext();
     }
     return true;
@@ -494,12 +498,15 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
     return false;
 }
 
-void CommonImport::ReportProgress(const QString &variableName)
+void CommonImport::ReportProgress(const QString &variableName, ImportProgress::Event event)
 {
     ImportGatherer &g = *m_gatherer;
     const QString F = g.Current_Facility();
     const QString name = g.FacilityName(F);
     ImportProgress p;
+    p.event = event;
+    p.slotsDone = m_slotsDone;
+    p.variableSlotsDone = m_variableSlotsDone;
     p.facility = name.isEmpty() ? F : name;
     p.facilityNumber = m_facilityNumber;
     p.facilityCount = g.TotalFacility();

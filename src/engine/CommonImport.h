@@ -4,6 +4,7 @@
 #include "engine/ImportGatherer.h"
 #include "runtime/KivDate.h"
 #include "runtime/KivVariant.h"
+#include "runtime/UserInterface.h"
 
 #include <QString>
 
@@ -93,8 +94,9 @@ protected:
 private:
     bool RunFacilities();
     bool ImportFacility(const QString &F);
-    // Tells the window which facility and variable are read next.
-    void ReportProgress(const QString &variableName);
+    // Tells the user interface which facility and variable are read, and
+    // how many slots are done.
+    void ReportProgress(const QString &variableName, ImportProgress::Event event);
     // True (with an activity line) when the program was asked to end: the
     // run stops before its next read, between two writes.
     bool StopRequested() const;
@@ -126,6 +128,8 @@ private:
     Counters m_counters;
     qint32 m_facilityNumber = 0;
     qint32 m_variableNumber = 0;
+    qint64 m_slotsDone = 0;
+    qint64 m_variableSlotsDone = 0;
     double m_timerStart = 0;
     double m_timerEnd = 0;
 };

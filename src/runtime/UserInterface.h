@@ -10,15 +10,22 @@ class KivConnection;
 class CommonVarGatherer;
 
 // Where a running import is: the facility and the variable being read, each
-// numbered from 1 over the whole run, with their names.
+// numbered from 1 over the whole run, with their names, and how many slots
+// the run has finished. The engine reports it when a variable starts
+// (VariableStarted) and after each slot (SlotDone, with slotsDone counted
+// over the whole run and variableSlotsDone within the variable).
 struct ImportProgress
 {
+    enum class Event { VariableStarted, SlotDone };
+    Event event = Event::VariableStarted;
     QString facility;
     int facilityNumber = 0;
     int facilityCount = 0;
     QString variable;
     int variableNumber = 0;
     int variableCount = 0;
+    qint64 slotsDone = 0;
+    qint64 variableSlotsDone = 0;
 };
 
 // Everything the core asks of the widgets goes through this interface. The
@@ -108,8 +115,9 @@ public:
         return false;
     }
 
-    // The import engine is about to read the next variable. Shown beside the
-    // status bar; never an activity or log line.
+    // The import engine is about to read the next variable, or finished one
+    // of its slots (progress.event). Shown beside the status bar or on the
+    // terminal; never an activity or log line.
     virtual void importProgress(const ImportProgress &progress) { Q_UNUSED(progress); }
 
     // The variable picker over 'all'; false when cancelled. Otherwise

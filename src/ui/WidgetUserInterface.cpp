@@ -218,6 +218,10 @@ bool WidgetUserInterface::pickVariables(CommonVarGatherer &all, std::unique_ptr<
 
 void WidgetUserInterface::importProgress(const ImportProgress &progress)
 {
+    // The window shows which variable is read; the slots' count is for a
+    // terminal (and for a per-slot display the window may add).
+    if (progress.event != ImportProgress::Event::VariableStarted)
+        return;
     if (m_window)
         m_window->showImportProgress(progress);
 }

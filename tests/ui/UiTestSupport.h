@@ -50,6 +50,9 @@ public:
     void importProgress(const ImportProgress &progress) override
     {
         WidgetUserInterface::importProgress(progress);
+        // The window shows the variables; the slots' ticks leave it as it is.
+        if (progress.event != ImportProgress::Event::VariableStarted)
+            return;
         auto *bar = mainWindow()->findChild<QProgressBar *>(QStringLiteral("importProgress"));
         auto *text = mainWindow()->findChild<QLabel *>(QStringLiteral("importProgressText"));
         const bool shown = bar && bar->isVisibleTo(mainWindow()) && bar->value() == progress.variableNumber
