@@ -11,6 +11,8 @@
 #include "runtime/SharedHelpers.h"
 #include "target/ConnectionManager.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -270,6 +272,70 @@ void CommonPickVariableLogic::HeaderClick(int column)
         m_sortKeys.append({FacilID, Order::Ascending});
     }
     Sort();
+}
+
+bool CommonPickVariableLogic::SelectMatching(
+    const QStringList &facilities, const QStringList &variables, QString *refusal)
+{
+    auto refuse = [this, refusal](const QString &text) {
+        SelectNone();
+        if (refusal)
+            *refusal = text;
+        return false;
+    };
+    auto inFacility = [](const Row &row, const QString &facility) {
+        return row.cells[FacilID].compare(facility, Qt::CaseInsensitive) == 0
+            || (!row.cells[Facility].isEmpty()
+                && row.cells[Facility].compare(facility, Qt::CaseInsensitive) == 0);
+    };
+    auto facilityNamed = [&](const Row &row) {
+        if (facilities.isEmpty())
+            return true;
+        for (const QString &f : facilities) {
+            if (inFacility(row, f))
+                return true;
+        }
+        return false;
+    };
+    for (const QString &f : facilities) {
+        bool found = false;
+        for (const Row &row : std::as_const(m_rows))
+            found = found || inFacility(row, f);
+        if (!found)
+            return refuse(QStringLiteral("--facility '") + f
+                + QStringLiteral("' is none of the collector's facilities (id or name)"));
+    }
+    QSet<int> chosen;
+    for (const QString &v : variables) {
+        QStringList where;
+        QList<int> hits;
+        for (int i = 0; i < m_rows.size(); ++i) {
+            const Row &row = m_rows[i];
+            if (!facilityNamed(row) || (row.cells[VarId] != v && row.cells[ScadaTag] != v))
+                continue;
+            hits.append(i);
+            const QString place = row.cells[FacilID]
+                + (row.cells[Facility].isEmpty()
+                        ? QString()
+                        : QStringLiteral(" (") + row.cells[Facility] + QLatin1Char(')'));
+            if (!where.contains(place))
+                where.append(place);
+        }
+        if (hits.isEmpty())
+            return refuse(QStringLiteral("--variable '") + v
+                + (facilities.isEmpty()
+                        ? QStringLiteral("' is no varid or source tag of the collector's variables")
+                        : QStringLiteral("' is no varid or source tag of the named facilities")));
+        if (where.size() > 1)
+            return refuse(QStringLiteral("--variable '") + v
+                + QStringLiteral("' is in more than one facility: ") + where.join(QStringLiteral(", "))
+                + QStringLiteral("; name the one you mean with --facility"));
+        for (const int i : hits)
+            chosen.insert(i);
+    }
+    for (int i = 0; i < m_rows.size(); ++i)
+        m_rows[i].selected = variables.isEmpty() ? facilityNamed(m_rows[i]) : chosen.contains(i);
+    return true;
 }
 
 void CommonPickVariableLogic::Sort()

@@ -96,6 +96,15 @@ public:
     // A header click: that column first (its order toggled), column 0 second.
     void HeaderClick(int column);
 
+    // The selection of the command-line import: the rows of the named
+    // facilities (id or name, case ignored; all when none is named) and,
+    // when variables are named, only the rows whose varid or source tag is
+    // one of them. Every row outside is deselected. False, with the reason in
+    // *refusal and nothing selected, when a facility or a variable names no
+    // row, or a variable names rows of more than one facility (the reason
+    // lists them: a --facility tells them apart).
+    bool SelectMatching(const QStringList &facilities, const QStringList &variables, QString *refusal);
+
     // A new gatherer holding exactly the selected rows, carrying the kept
     // facility names, last-run object and collector; nothing on an error.
     std::unique_ptr<CommonVarGatherer> resultVarGatherer() const;

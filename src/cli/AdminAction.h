@@ -3,6 +3,7 @@
 #include "runcontrol/ExitStatus.h"
 
 #include <QMap>
+#include <QMultiMap>
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +20,7 @@ struct AdminOption
     QString valueName; // "tsv"
     QString summary;
     QStringList choices; // {"tsv"}
+    bool repeatable = false; // "--facility A --facility B"
 };
 
 // One administration action of the command line: "norvtamo-r52817 WORDS
@@ -56,7 +58,7 @@ class AdminContext
 {
 public:
     AdminContext(
-        const AdminAction &action, QStringList arguments, bool yes, QMap<QString, QString> options = {});
+        const AdminAction &action, QStringList arguments, bool yes, QMultiMap<QString, QString> options = {});
 
     const AdminAction &action() const { return m_action; }
     const QStringList &arguments() const { return m_arguments; }
@@ -66,6 +68,8 @@ public:
     // value from a missing option.
     bool hasOption(const QString &name) const { return m_options.contains(name); }
     QString option(const QString &name) const { return m_options.value(name); }
+    // Every value of a repeatable option, in command-line order.
+    QStringList optionValues(const QString &name) const;
     // "--format tsv": tab-separated lines without a heading, for scripts.
     bool tsv() const { return option(QStringLiteral("--format")) == QLatin1String("tsv"); }
 
@@ -81,7 +85,7 @@ private:
     const AdminAction &m_action;
     QStringList m_arguments;
     bool m_yes = false;
-    QMap<QString, QString> m_options;
+    QMultiMap<QString, QString> m_options;
 };
 
 // The "--format tsv" option of the list actions.

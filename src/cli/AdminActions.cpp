@@ -17,6 +17,7 @@ QList<AdminAction> StandardAdminActions()
         SourceReadAction(),
         LastRunListAction(),
         LastRunSetAction(),
+        ImportAction(),
         TagsExportAction(),
         DefinitionUploadAction(),
         ServiceStatusAction(),

@@ -25,6 +25,9 @@ AdminAction TagsExportAction();
 // "definition upload FILE": loads a collector definition package into the
 // target, with the checks and messages of the main window's command.
 AdminAction DefinitionUploadAction();
+// "import": the window's Import For Vars / Import All on the terminal
+// (ImportAction.cpp).
+AdminAction ImportAction();
 // "service status", "service log" (ServiceActions.cpp).
 AdminAction ServiceStatusAction();
 AdminAction ServiceLogAction();

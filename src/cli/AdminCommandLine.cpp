@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -80,12 +81,19 @@ AdminOption TsvFormatOption()
 }
 
 AdminContext::AdminContext(
-    const AdminAction &action, QStringList arguments, bool yes, QMap<QString, QString> options)
+    const AdminAction &action, QStringList arguments, bool yes, QMultiMap<QString, QString> options)
     : m_action(action)
     , m_arguments(std::move(arguments))
     , m_yes(yes)
     , m_options(std::move(options))
 { }
+
+QStringList AdminContext::optionValues(const QString &name) const
+{
+    QStringList values = m_options.values(name);
+    std::reverse(values.begin(), values.end()); // QMultiMap lists the newest first
+    return values;
+}
 
 void AdminContext::print(const QString &text) const
 {
@@ -198,6 +206,11 @@ AdminCommandLine::Parsed AdminCommandLine::parse(const QStringList &arguments) c
         if (!o->choices.isEmpty() && !o->choices.contains(value)) {
             p.error = QStringLiteral("option '%1' takes %2, not '%3'")
                           .arg(name, o->choices.join(QStringLiteral(" or ")), value);
+            p.action = nullptr;
+            return p;
+        }
+        if (p.options.contains(name) && !o->repeatable) {
+            p.error = QStringLiteral("option '%1' is given twice").arg(name);
             p.action = nullptr;
             return p;
         }

@@ -26,7 +26,7 @@ public:
     {
         const AdminAction *action = nullptr; // nullptr: usage error (see error)
         QStringList arguments;
-        QMap<QString, QString> options; // the action's own options
+        QMultiMap<QString, QString> options; // the action's own options
         bool yes = false;
         QString passwordFile; // --password-file FILE
         bool help = false; // "--help" after the action's words

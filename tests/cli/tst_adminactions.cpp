@@ -146,7 +146,12 @@ private slots:
         flow.varid = 201;
         flow.name = QStringLiteral("Level");
         flow.scadatag = QStringLiteral("LT-201");
-        QVERIFY(EngineFixture::AddVariables(QStringLiteral("FAC2"), {flow}).isEmpty());
+        EngineFixture::Variable copy = flow;
+        copy.varid = 202;
+        copy.varnum = 2;
+        copy.name = QStringLiteral("Inflow copy");
+        copy.scadatag = QStringLiteral("FT-101");
+        QVERIFY(EngineFixture::AddVariables(QStringLiteral("FAC2"), {flow, copy}).isEmpty());
 
         m_app = std::make_unique<TestApp>();
         m_odbcIni = EngineFixture::WriteOdbcIni(programDir(), kDsn, kDatabase);
@@ -161,12 +166,15 @@ private slots:
     {
         const Run r = run({QStringLiteral("--help")});
         QCOMPARE(r.status, 0);
-        for (const char *usage : {"config show [KEY] [--format tsv]", "config set KEY VALUE", "target test",
-                 "collector list [--format tsv]", "collector set ID", "source test",
+        for (const char *usage : {"config set KEY VALUE", "target test", "collector list [--format tsv]",
+                 "collector set ID", "source test",
                  "source read TAG STATISTIC FROM TO [--filter-tag TAG] [--filter-op OP] [--filter-value X] "
                  "[--low X] [--high X] [--deadband X]",
                  "last-run list [--format tsv]", "last-run set FACILITY DATE", "tags export FILE",
-                 "definition upload FILE", "service status", "service log [--bytes N]"})
+                 "definition upload FILE", "service status", "service log [--bytes N]", "config check",
+                 "config show [KEY] [--format tsv] [--all]",
+                 "import [--facility ID] [--variable VARID|TAG] [--from DATE] [--to DATE] [--range NAME] "
+                 "[--zone utc|collector|local] [--test] [--login-file FILE]"})
             QVERIFY2(r.out.contains(QStringLiteral("norvtamo-r52817 ") + QString::fromLatin1(usage)), usage);
         QVERIFY(r.out.contains(QStringLiteral("--password-file FILE")));
     }
@@ -757,6 +765,215 @@ private slots:
             QStringLiteral("2024-13-01")});
         QCOMPARE(badDate.status, 2);
         QVERIFY(badDate.err.contains(QStringLiteral("DATE '2024-13-01' is not a date")));
+    }
+
+    // The window's Import For Vars and Import All on the terminal: what is
+    // imported, the progress and the statistics, and what is refused
+    // (exit 2) before anything is imported.
+    void importAction_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>(
+            "output"); // lines of standard output, or of standard error when refused
+        QTest::addColumn<int>("fac1Values"); // values of variable 101 in FAC1 afterwards
+        const QStringList range{QStringLiteral("--from"), QStringLiteral("2024-03-04 00:00"),
+            QStringLiteral("--to"), QStringLiteral("2024-03-04 03:00")};
+        const QString all = QStringLiteral("--yes");
+        QTest::newRow("a tag of one facility")
+            << QStringList{QStringLiteral("--facility"), QStringLiteral("fac1"), QStringLiteral("--variable"),
+                   QStringLiteral("FT-101"), all}
+                + range
+            << 0
+            << QStringList{QStringLiteral(
+                               "User selected 1 variable(s) in 1 facility(s) that are linked to Collector 7"),
+                   QStringLiteral(
+                       "Import 1 variable(s) of 1 facility(s) from 2024-03-04 00:00 to 2024-03-04 03:00 "
+                       "(this computer's time)."),
+                   QStringLiteral("Facility 1 of 1 (Facility 1), variable 1 of 1 (Inflow), 0 slot(s) done"),
+                   QStringLiteral("Facility 1 of 1 (Facility 1), variable 1 of 1 (Inflow), 3 slot(s) done"),
+                   QStringLiteral("Session Statistics :"), QStringLiteral("Import was successful.")}
+            << 2;
+        QTest::newRow("test mode writes nothing")
+            << QStringList{QStringLiteral("--variable"), QStringLiteral("101"), QStringLiteral("--test")}
+                + range
+            << 0
+            << QStringList{QStringLiteral(
+                               "Import 1 variable(s) of 1 facility(s) from 2024-03-04 00:00 to 2024-03-04 "
+                               "03:00 (this computer's time), test mode: nothing is written."),
+                   QStringLiteral("Import was successful.")}
+            << 0;
+        QTest::newRow("every variable of the collector")
+            << QStringList{all} + range << 0
+            << QStringList{QStringLiteral(
+                               "Found 3 variable(s) in 2 facility(s) that are linked to Collector 'Engine "
+                               "test collector'"),
+                   QStringLiteral(
+                       "Import every variable of the collector from 2024-03-04 00:00 to 2024-03-04 03:00 "
+                       "(this computer's time)."),
+                   QStringLiteral("Facility 2 of 2 (Facility 2), variable 3 of 3 (*), 9 slot(s) done")}
+            << 2;
+        QTest::newRow("a tag in two facilities")
+            << QStringList{QStringLiteral("--variable"), QStringLiteral("FT-101"), all} + range << 2
+            << QStringList{QStringLiteral(
+                   "norvtamo-r52817: --variable 'FT-101' is in more than one facility: FAC1 "
+                   "(Facility 1), FAC2 (Facility 2); name the one you mean with --facility")}
+            << 0;
+        QTest::newRow("no such variable")
+            << QStringList{QStringLiteral("--variable"), QStringLiteral("XX-9"), all} + range << 2
+            << QStringList{QStringLiteral(
+                   "norvtamo-r52817: --variable 'XX-9' is no varid or source tag of the "
+                   "collector's variables")}
+            << 0;
+        QTest::newRow("start after end")
+            << QStringList{all, QStringLiteral("--from"), QStringLiteral("2024-03-04 03:00"),
+                   QStringLiteral("--to"), QStringLiteral("2024-03-04 00:00")}
+            << 2
+            << QStringList{QStringLiteral("norvtamo-r52817 import: The date range imports nothing: its start "
+                                          "03/04/2024 03:00:00 is not before its end 03/04/2024 00:00:00.")}
+            << 0;
+        QTest::newRow("no range") << QStringList{all} << 2
+                                  << QStringList{QStringLiteral(
+                                         "norvtamo-r52817 import: the range to import: give "
+                                         "--from and --to (yyyy-mm-dd hh:nn), or --range "
+                                         "NAME (e.g. \"LAST 7 DAYS\")")}
+                                  << 0;
+        QTest::newRow("unknown shortcut")
+            << QStringList{all, QStringLiteral("--range"), QStringLiteral("LAST WEEK")} << 2
+            << QStringList{QStringLiteral(
+                   "norvtamo-r52817 import: --range 'LAST WEEK' is none of the shortcuts: LAST "
+                   "HOUR, TODAY, YESTERDAY")}
+            << 0;
+        QTest::newRow("a writing import without --yes and no terminal")
+            << range << 2
+            << QStringList{QStringLiteral(
+                   "norvtamo-r52817 import: the import writes into Norv TAMO: give --yes to "
+                   "start it without the question (or --test to write nothing)")}
+            << 0;
+        QTest::newRow("a zone for a collector of the direct type")
+            << QStringList{all, QStringLiteral("--zone"), QStringLiteral("utc")} + range << 2
+            << QStringList{QStringLiteral(
+                   "norvtamo-r52817 import: --zone is for collectors of the indirect type")}
+            << 0;
+    }
+    void importAction()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, status);
+        QFETCH(QStringList, output);
+        QFETCH(int, fac1Values);
+        psql(QStringLiteral("FAC1"), QStringLiteral("DELETE FROM dataddh"));
+        psql(QStringLiteral("FAC2"), QStringLiteral("DELETE FROM dataddh"));
+        const QString lastRuns = psql(QStringLiteral("KIVROOT"),
+            QStringLiteral("SELECT filename || ' ' || lastrun FROM z8_server_run ORDER BY filename"));
+
+        const Run r = run(QStringList{QStringLiteral("import")} + arguments);
+        QCOMPARE(r.status, status);
+        const QStringList lines = (status == 2 ? r.err : r.out).split(QLatin1Char('\n'));
+        // Each expected text begins a line; a "*" in it stands for any text.
+        for (const QString &expected : output) {
+            QStringList parts;
+            for (const QString &part : expected.split(QLatin1Char('*')))
+                parts << QRegularExpression::escape(part);
+            const QRegularExpression pattern(QLatin1Char('^') + parts.join(QStringLiteral(".*")));
+            bool found = false;
+            for (const QString &line : lines)
+                found = found || pattern.match(line).hasMatch();
+            QVERIFY2(found, qPrintable(expected + QStringLiteral("\n---\n") + r.out + r.err));
+        }
+        QCOMPARE(EngineFixture::StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddh"), 101).size(),
+            fac1Values);
+        // An interactive import never moves the last-run dates.
+        QCOMPARE(
+            psql(QStringLiteral("KIVROOT"),
+                QStringLiteral("SELECT filename || ' ' || lastrun FROM z8_server_run ORDER BY filename")),
+            lastRuns);
+    }
+
+    // Where interactive imports need a super user's login, the action reads
+    // it from the login file and checks it as the login window does.
+    void importAsksForTheSuperUser_data()
+    {
+        QTest::addColumn<QString>("login"); // the login file's text; empty: no file
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no login") << QString() << 1
+                                  << QStringLiteral(
+                                         "give --login-file FILE (user name, then password) or run it on a "
+                                         "terminal");
+        QTest::newRow("wrong password") << QStringLiteral("super\nguess\n") << 1
+                                        << QStringLiteral("Access Denied - Invalid Username or Password");
+        QTest::newRow("not a super user")
+            << QStringLiteral("operator\nsuper\n") << 1
+            << QStringLiteral("Access Denied - You need to have Super User priviledges");
+        QTest::newRow("a super user") << QStringLiteral("super\n SUPER \n") << 0
+                                      << QStringLiteral("Norv TAMO user 'SUPER' credentials were provided.");
+    }
+    void importAsksForTheSuperUser()
+    {
+        QFETCH(QString, login);
+        QFETCH(int, status);
+        QFETCH(QString, message);
+        psql(QStringLiteral("KIVROOT"),
+            QStringLiteral("DELETE FROM \"USER\"; INSERT INTO \"USER\" (username, password, usertype) VALUES "
+                           "('SUPER', 'abRFRXWxyz', 'Super'), ('OPERATOR', 'abRFRXWxyz', 'User')"));
+        setKeys({{QStringLiteral("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT"), QStringLiteral("YES")}});
+        QStringList arguments{QStringLiteral("import"), QStringLiteral("--variable"), QStringLiteral("101"),
+            QStringLiteral("--test"), QStringLiteral("--from"), QStringLiteral("2024-03-04 00:00"),
+            QStringLiteral("--to"), QStringLiteral("2024-03-04 01:00")};
+        if (!login.isEmpty()) {
+            const QString path = programDir() + QStringLiteral("/login.txt");
+            WriteFile(path, login.toUtf8());
+            arguments << QStringLiteral("--login-file") << path;
+        }
+        const Run r = run(arguments);
+        setKeys({{QStringLiteral("OPTIONS\\PASSWORD_PROTECT_INTERACTIVE_IMPORT"), QStringLiteral("NO")}});
+        QCOMPARE(r.status, status);
+        QVERIFY2((r.out + r.err).contains(message), qPrintable(r.out + r.err));
+        QCOMPARE(r.out.contains(QStringLiteral("Import was successful.")), status == 0);
+    }
+
+    // One import per program folder: while another process holds the
+    // folder's lock, the import action and a run-once are refused (exit 75)
+    // naming the holder, and import nothing.
+    void importRefusedWhileAnotherImportRuns()
+    {
+        // Another process that holds the folder's lock as an import does.
+        QProcess holder;
+        holder.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+                QStringLiteral("import fcntl, os, sys, time\n"
+                               "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                               "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                               "print('held', flush=True)\n"
+                               "time.sleep(60)\n"),
+                programDir()});
+        QVERIFY(holder.waitForStarted());
+        QVERIFY(holder.waitForReadyRead(10000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+        psql(QStringLiteral("FAC1"), QStringLiteral("DELETE FROM dataddh"));
+        const QString refusal = QStringLiteral("Import refused: another import of the program folder ")
+            + programDir()
+            + QStringLiteral(" is running (pid %1: python3 -c import fcntl").arg(holder.processId());
+        const Run action = run({QStringLiteral("import"), QStringLiteral("--variable"), QStringLiteral("101"),
+            QStringLiteral("--yes"), QStringLiteral("--from"), QStringLiteral("2024-03-04 00:00"),
+            QStringLiteral("--to"), QStringLiteral("2024-03-04 03:00")});
+        const Run once = run({QStringLiteral("--run-once")});
+        holder.kill();
+        holder.waitForFinished();
+        QCOMPARE(action.status, 75);
+        QVERIFY2(action.err.contains(refusal), qPrintable(action.err));
+        QCOMPARE(once.status, 75);
+        QVERIFY2(once.err.contains(refusal), qPrintable(once.err));
+        QCOMPARE(
+            EngineFixture::StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddh"), 101).size(), 0);
+        // Afterwards the folder imports again, and no lock file was left.
+        const Run after = run({QStringLiteral("import"), QStringLiteral("--variable"), QStringLiteral("101"),
+            QStringLiteral("--test"), QStringLiteral("--from"), QStringLiteral("2024-03-04 00:00"),
+            QStringLiteral("--to"), QStringLiteral("2024-03-04 01:00")});
+        QCOMPARE(after.status, 0);
+        for (const QString &name : QDir(programDir()).entryList(QDir::Files | QDir::Hidden))
+            QVERIFY2(!name.contains(QStringLiteral("lock"), Qt::CaseInsensitive), qPrintable(name));
     }
 
     void tagsExport()

@@ -94,6 +94,23 @@ private slots:
         QCOMPARE(p.help, help);
     }
 
+    // "--facility A --facility B": a repeatable option keeps every value in
+    // command-line order.
+    void repeatableOption()
+    {
+        const AdminCommandLine commandLine = Sample();
+        const AdminCommandLine::Parsed p = commandLine.parse({QStringLiteral("import"),
+            QStringLiteral("--variable"), QStringLiteral("FT-2"), QStringLiteral("--facility=FAC9"),
+            QStringLiteral("--variable"), QStringLiteral("101"), QStringLiteral("--test")});
+        QVERIFY2(p.action, qPrintable(p.error));
+        const AdminContext context(*p.action, p.arguments, p.yes, p.options);
+        QCOMPARE(context.optionValues(QStringLiteral("--variable")),
+            (QStringList{QStringLiteral("FT-2"), QStringLiteral("101")}));
+        QCOMPARE(context.optionValues(QStringLiteral("--facility")), QStringList{QStringLiteral("FAC9")});
+        QVERIFY(context.hasOption(QStringLiteral("--test")));
+        QVERIFY(!context.hasOption(QStringLiteral("--zone")));
+    }
+
     void helpListsEveryAction()
     {
         const QString text = Sample().helpText(QStringLiteral("norvtamo-r52817"));
