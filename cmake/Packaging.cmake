@@ -42,6 +42,7 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/norvtamo-r52817.service.in
 file(CREATE_LINK ../${NT_PKG_LIBDIR}/${NT_PKG_NAME} ${PROJECT_BINARY_DIR}/packaging/program-link SYMBOLIC)
 
 install(TARGETS norvtamo-r52817 RUNTIME DESTINATION ${NT_PKG_LIBDIR})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${NT_PKG_NAME}.8.gz DESTINATION share/man/man8)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/help/ DESTINATION ${NT_PKG_LIBDIR}/help)
 # The windows' fallback images with their licence file, beside the program.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/icons/ DESTINATION ${NT_PKG_LIBDIR}/icons)
@@ -51,6 +52,20 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/odbcinst.ini.in DESTINATION ${NT_PKG_L
 install(FILES ${PROJECT_BINARY_DIR}/packaging/program-link DESTINATION bin RENAME ${NT_PKG_NAME})
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${NT_PKG_NAME}@.service DESTINATION lib/systemd/system)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/${NT_PKG_NAME})
+# The package's copyright file and its changelog, compressed as Debian
+# installs it (changelog.gz: the package is native, its version has no
+# Debian revision), and its lintian overrides with their reasons.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/copyright DESTINATION share/doc/${NT_PKG_NAME})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/debian/lintian-overrides DESTINATION share/lintian/overrides
+  RENAME ${NT_PKG_NAME})
+set(NT_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${NT_DEB_CHANGELOG}
+  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh ${PROJECT_SOURCE_DIR}/packaging/debian/changelog ${NT_DEB_CHANGELOG}
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(nt_deb_changelog ALL DEPENDS ${NT_DEB_CHANGELOG})
+install(FILES ${NT_DEB_CHANGELOG} DESTINATION share/doc/${NT_PKG_NAME})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION share/doc/${NT_PKG_NAME}/docs
   FILES_MATCHING PATTERN "*.md")
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/odbcinst.ini.in DESTINATION share/doc/${NT_PKG_NAME}/examples
@@ -63,11 +78,15 @@ set(CPACK_PACKAGE_NAME ${NT_PKG_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Collector maintainers <collector@example.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Norv TAMO R52817 collector: narrow-table readings into Norv TAMO")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Reads time-series readings from a narrow table of any source database, reduces each time slot of each\n"
-  "target variable to one value with the variable's statistic and writes it into the Norv TAMO operations\n"
-  "database, or into a CSV file uploaded to the cloud portal. Runs as systemd service instances\n"
-  "(norvtamo-r52817@NAME) or with its main window.")
+# One string (set() with several would join its parts with ";"), its lines
+# within 80 columns as Debian's description lines must be.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Reads time-series readings from a narrow table of any source database,\n"
+  "reduces each time slot of each target variable to one value with the\n"
+  "variable's statistic and writes it into the Norv TAMO operations database,\n"
+  "or into a CSV file uploaded to the cloud portal. Runs as systemd service\n"
+  "instances (norvtamo-r52817@NAME), with its main window, or as command-line\n"
+  "administration actions (see norvtamo-r52817(8)).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

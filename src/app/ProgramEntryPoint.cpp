@@ -1,5 +1,6 @@
 #include "app/ProgramEntryPoint.h"
 
+#include "app/CommandLineHelp.h"
 #include "runcontrol/ExitStatus.h"
 #include "runcontrol/TerminationSignals.h"
 #include "runtime/AppContext.h"
@@ -50,18 +51,7 @@ QString VersionText()
 
 QString HelpText(const QString &exeName)
 {
-    return ProgramIdentity::Description() + QStringLiteral("\n\nUsage:\n")
-        + QStringLiteral("  %1                   open the main window (needs a display)\n"
-                         "  %1 NTSERVICE         run as the service: imports on the configured schedule\n"
-                         "  %1 --run-once        run one import now with the service's settings, then exit\n"
-                         "                       (status 0 when the import succeeded, 1 when it failed,\n"
-                         "                       78 when the configuration cannot be read or decrypted)\n"
-                         "  %1 --run-once --test the same in test mode: nothing is written to the target\n"
-                         "  %1 --version         print the version\n"
-                         "  %1 --help            print this help\n\n"
-                         "The configuration is the file %1.xml beside the executable; the logs are\n"
-                         "written to the folder log beside it.\n")
-              .arg(exeName);
+    return CommandLineHelp::HelpText(exeName);
 }
 
 QString NoDisplayText(const QString &exeName)

@@ -14,6 +14,7 @@ class UserInterface;
 // the extra forms; anything else (extra blanks, further words) is interactive.
 CommandLineRequest ParseCommandLine(const QStringList &arguments);
 QString VersionText();
+// The usage block of --help (CommandLineHelp::HelpText).
 QString HelpText(const QString &exeName);
 // The error printed when interactive mode has no display.
 QString NoDisplayText(const QString &exeName);

@@ -1,3 +1,4 @@
+#include "app/CommandLineHelp.h"
 #include "app/ProgramEntryPoint.h"
 #include "cli/AdminCommandLine.h"
 #include "runcontrol/ExitStatus.h"
@@ -20,6 +21,11 @@ int main(int argc, char *argv[])
         arguments << QString::fromLocal8Bit(argv[i]);
     const QString exeName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
     const AdminCommandLine admin = AdminCommandLine::standard();
+    // The manual page, written at build time from the --help text's items.
+    if (arguments == QStringList{QStringLiteral("--manpage")}) {
+        std::fputs(qPrintable(CommandLineHelp::ManualPage(exeName, admin)), stdout);
+        return ExitStatus::Success;
+    }
     if (admin.isAdminCommand(arguments)) {
         QCoreApplication app(argc, argv);
         return admin.run(arguments, exeName);

@@ -1,6 +1,7 @@
 #include "cli/AdminCommandLine.h"
 
 #include "cli/ConsoleUserInterface.h"
+#include "runcontrol/ExitStatusText.h"
 #include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
@@ -48,6 +49,25 @@ QStringList WithoutCommonOptions(
         }
     }
     return rest;
+}
+
+// prefix and text, the text broken at blanks into lines of at most 79
+// characters, the lines after the first indented under it.
+QString Wrapped(const QString &prefix, const QString &text)
+{
+    QString out;
+    QString line = prefix;
+    bool lineHasWord = false;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (lineHasWord && line.size() + 1 + word.size() > 79) {
+            out += line + QLatin1Char('\n');
+            line = QString(prefix.size(), QLatin1Char(' '));
+            lineHasWord = false;
+        }
+        line += (lineHasWord ? QStringLiteral(" ") : QString()) + word;
+        lineHasWord = true;
+    }
+    return out + line + QLatin1Char('\n');
 }
 
 } // namespace
@@ -241,9 +261,9 @@ QString AdminCommandLine::helpText(const QString &exeName) const
         for (const AdminOption &o : a.options)
             out += QStringLiteral("      %1 %2  %3\n").arg(o.name, o.valueName, o.summary);
     }
-    out += QStringLiteral(
-        "\nExit status of an action: 0 success, 1 failure, 2 wrong usage, 78 the configuration\n"
-        "cannot be read.\n");
+    out += QStringLiteral("\nExit status:\n");
+    for (const ExitStatusMeaning &e : ExitStatusMeanings())
+        out += Wrapped(QStringLiteral("  %1  ").arg(e.status, 2), e.meaning);
     return out;
 }
 

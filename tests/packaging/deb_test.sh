@@ -22,6 +22,17 @@ deb=$("$src/scripts/package" --build "$build" --out "$work/out" | tail -n 1)
 [ "$(basename "$deb")" = "norvtamo-r52817_8.0.0_$(dpkg --print-architecture).deb" ] || fail "package name $(basename "$deb")"
 echo "package: $deb ($(stat -c %s "$deb") bytes)"
 
+# lintian, as Debian's archive checks a package: no error; each warning it
+# still reports is overridden in the package with its reason.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error,warning --display-info "$deb" > "$work/lintian" 2>&1 || {
+    cat "$work/lintian" >&2; fail "lintian reports errors or warnings"; }
+  echo "lintian:"; sed 's/^/  /' "$work/lintian"
+else
+  echo "lintian is not installed (scripts/install-deps installs it)" >&2
+  exit 1
+fi
+
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = norvtamo-r52817 ] || fail "Package"
 [ "$(field Version)" = 8.0.0 ] || fail "Version"
@@ -41,6 +52,9 @@ done
 printf '%s\n' "$depends" | grep -q '\badduser\b' || fail "adduser not in Depends"
 [ "$(field Recommends)" = "tdsodbc, qt6-qpa-plugins" ] || fail "Recommends: $(field Recommends)"
 [ "$(field Suggests)" = "odbc-postgresql, odbc-mariadb, libsqliteodbc" ] || fail "Suggests: $(field Suggests)"
+# The description: a summary and lines within 80 columns, no list separator.
+field Description | grep -q ';' && fail "Description holds a ';': $(field Description)"
+field Description | awk 'length > 80 { exit 1 }' || fail "a Description line is longer than 80 columns"
 
 dpkg-deb -c "$deb" | awk '{ print $1 " " $6 ($7 ? " " $7 " " $8 : "") }' > "$work/list"
 for path in ./usr/lib/norvtamo-r52817/norvtamo-r52817 ./usr/lib/norvtamo-r52817/install.sh \
@@ -48,6 +62,9 @@ for path in ./usr/lib/norvtamo-r52817/norvtamo-r52817 ./usr/lib/norvtamo-r52817/
   ./usr/lib/norvtamo-r52817/help/12036.html ./usr/lib/norvtamo-r52817/help/style.css \
   ./usr/lib/systemd/system/norvtamo-r52817@.service ./usr/share/doc/norvtamo-r52817/README.md \
   ./usr/share/doc/norvtamo-r52817/examples/odbcinst.ini ./usr/share/doc/norvtamo-r52817/examples/odbc.ini \
+  ./usr/share/doc/norvtamo-r52817/copyright ./usr/share/doc/norvtamo-r52817/changelog.gz \
+  ./usr/share/lintian/overrides/norvtamo-r52817 \
+  ./usr/share/man/man8/norvtamo-r52817.8.gz \
   $(cd "$src" && printf './usr/share/doc/norvtamo-r52817/%s ' docs/*.md); do
   grep -q " $path\$" "$work/list" || fail "$path is not in the package"
 done
@@ -77,6 +94,17 @@ version=$("$root/usr/bin/norvtamo-r52817" --version)
 printf '%s\n' "$version" | grep -qx 'Norv_TAMO_R52817_Interface version 8.0.0 (Build I20211201)' \
   || fail "--version printed: $version"
 "$libdir/norvtamo-r52817" --help | grep -q 'definition upload FILE' || fail "--help lacks the administration actions"
+# The manual page says what --help says: every action's usage line is in both.
+zcat "$root/usr/share/man/man8/norvtamo-r52817.8.gz" > "$work/manual.8"
+MANWIDTH=250 man -l "$work/manual.8" 2>/dev/null | col -b > "$work/manual.txt" || fail "the manual page does not render"
+for section in NAME SYNOPSIS ACTIONS "EXIT STATUS" FILES ENVIRONMENT; do
+  grep -q "^$section" "$work/manual.txt" || fail "the manual page has no $section section"
+done
+"$libdir/norvtamo-r52817" --help | sed -n 's/^  norvtamo-r52817 \([a-z-]* [a-z-]*\).*/\1/p' | sort -u > "$work/help-actions"
+[ -s "$work/help-actions" ] || fail "no actions in --help"
+while read -r action; do
+  tr -s ' \n' ' ' < "$work/manual.txt" | grep -q "norvtamo-r52817 $action" || fail "the manual page lacks '$action'"
+done < "$work/help-actions"
 for page in 12036 12069 0P2M5A 7B8T6U 0J2O1P 12200 12068 12033 1I4N6A 12047 12049 12044 12203 12045 12037 \
   12042 12059 12058 12213 12055 12056 12057 12230; do
   [ -f "$libdir/help/$page.html" ] || fail "help page $page.html not installed beside the program"
