@@ -29,11 +29,20 @@ QString Wrapped(const QString &prefix, const QString &text)
     return out + line + QLatin1Char('\n');
 }
 
+// Each term in a column of 'width' with its text beside it; a longer term
+// stands on a line of its own, its text below it in the text's column.
 QString TextList(const QList<Item> &items, int width)
 {
     QString out;
-    for (const Item &item : items)
-        out += Wrapped(QStringLiteral("  ") + item.term.leftJustified(width) + QLatin1Char(' '), item.text);
+    for (const Item &item : items) {
+        if (item.term.size() > width) {
+            out += QStringLiteral("  ") + item.term + QLatin1Char('\n');
+            out += Wrapped(QString(width + 3, QLatin1Char(' ')), item.text);
+        } else {
+            out += Wrapped(
+                QStringLiteral("  ") + item.term.leftJustified(width) + QLatin1Char(' '), item.text);
+        }
+    }
     return out;
 }
 
