@@ -73,6 +73,8 @@ private slots:
     void loginWithoutAnswer();
 
     void uploadMatchesWireFormat();
+    void failedLoginSendsNoFile_data();
+    void failedLoginSendsNoFile();
     void uploadFailures_data();
     void uploadFailures();
     void uploadCsvFileMember();
@@ -472,6 +474,38 @@ void TestCloudClient::loginWithoutAnswer()
     QVERIFY2(box.prompt.startsWith(QStringLiteral("Error ") + errorNumber + QStringLiteral(" occured!\r\n")),
         qPrintable(box.prompt));
     QVERIFY(m_untrustedServer->requests().isEmpty());
+}
+
+void TestCloudClient::failedLoginSendsNoFile_data()
+{
+    QTest::addColumn<int>("loginStatus"); // 0: the login reaches a server with an unknown CA
+    QTest::addColumn<QString>("message");
+    QTest::newRow("login refused") << 401 << QStringLiteral("Login Failed\r\nReturn Status: 401: ");
+    QTest::newRow("no token in the answer") << 200 << QString();
+    QTest::newRow("wrong certificate") << 0 << QStringLiteral("Error 6 occured!\r\n");
+}
+
+// The login's own failure is what the user sees; no request carries the
+// file (nor an empty bearer token), and the run reports failure.
+void TestCloudClient::failedLoginSendsNoFile()
+{
+    QFETCH(int, loginStatus);
+    QFETCH(QString, message);
+    if (loginStatus == 0)
+        SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_untrustedServer->port());
+    else
+        m_tokenResponse = TestHttpsServer::Json(loginStatus, "Status", loginStatus == 200 ? "{}" : "");
+    AppCsv().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
+
+    QVERIFY(!RunCsvUpload());
+    for (const TestHttpsServer *server : {m_server.get(), m_untrustedServer.get()}) {
+        for (const TestHttpsServer::Request &request : server->requests())
+            QVERIFY2(request.target != kUploadPath, request.raw.constData());
+    }
+    QCOMPARE(m_app->ui.boxes.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(
+            m_app->ui.boxes.first().prompt.startsWith(message), qPrintable(m_app->ui.boxes.first().prompt));
 }
 
 void TestCloudClient::uploadMatchesWireFormat()
