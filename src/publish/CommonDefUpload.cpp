@@ -302,8 +302,10 @@ bool CommonDefUpload::insertDescription(KivConnection &connection, const QString
         return true;
     } catch (const KivError &e) {
         connection.RollbackTrans();
-        KivMsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description()
-                + QStringLiteral(" Could not insert recordes into z8_lu or z8_lu_f_lu."),
+        // The driver's text (which may quote the package's values) travels apart.
+        KivMsgBox(KivMessage(QString::number(e.number()) + QStringLiteral(" - "))
+                      .outside(e.description())
+                      .text(QStringLiteral(" Could not insert recordes into z8_lu or z8_lu_f_lu.")),
             kNoIcon);
         return false;
     }

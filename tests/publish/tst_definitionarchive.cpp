@@ -219,14 +219,10 @@ private slots:
     // entry goes out four times, the fifth would pass 256 MiB.
     void totalCap()
     {
-        QByteArray data(60 * 1024 * 1024, '\0');
-        quint32 seed = 12345;
-        for (char &c : data) {
-            seed = seed * 1103515245u + 12345u;
-            c = static_cast<char>('a' + ((seed >> 16) & 0x0f)); // compresses about twice, not 100 times
-        }
-        const QString package
-            = write(QStringLiteral("large.zip"), With(Package(), {QStringLiteral("help.chm"), data}));
+        // Stored as it is: no compression ratio to refuse, and quick to write.
+        QByteArray data(60 * 1024 * 1024, 'x');
+        const QString package = write(
+            QStringLiteral("large.zip"), With(Package(), {QStringLiteral("help.chm"), data, false, true}));
         data.clear();
         QTemporaryDir out;
         DefinitionArchive archive;
