@@ -108,22 +108,55 @@ case "$name" in
     # The instance name is also a folder name: no "/", no leading dot.
     printf '%s' "$instance" | grep -Eq '^[A-Za-z0-9_-][A-Za-z0-9_.-]*$' \
       || die "instance name '$instance' may hold letters, digits and '_.-' only (not starting with '.')"
-    printf '%s' "$template" | grep -Eq '^[A-Za-z0-9:_.-]+$' \
-      || die "service name '$name' is not a valid systemd unit name"
+    printf '%s' "$template" | grep -Eq '^[A-Za-z0-9_.-]+$' \
+      || die "service name '$name' may hold letters, digits and '_-.@' only"
     data_dir=$instance_base/$instance
     ;;
   *)
     template=""
     instance=""
-    # systemd unit names allow letters, digits and ":_.-" only.
-    printf '%s' "$name" | grep -Eq '^[A-Za-z0-9:_.-]+$' \
-      || die "service name '$name' is not a valid systemd unit name; pass --name or change OPTIONS\\INSTANCE_SERVICE_NAME"
+    # Letters, digits and "_-." only (systemd's ":" and "\\" are not taken).
+    printf '%s' "$name" | grep -Eq '^[A-Za-z0-9_.-]+$' \
+      || die "service name '$name' may hold letters, digits and '_-.@' only; pass --name or change OPTIONS\\INSTANCE_SERVICE_NAME"
     [ "$in_place" = 0 ] || [ "$(dirname "$program")" = "$dir" ] \
       || die "give --program (the program to copy into $dir), or --instance NAME to run the installed program"
     data_dir=$dir
     ;;
 esac
 target=$root$data_dir
+
+# The unit as the program's own: a unit or drop-in of that name that any of
+# systemd's unit folders already holds must run this program (its ExecStart's
+# first word), or the name belongs to another service (ssh.service) and is
+# refused. Our own read-write drop-in has no ExecStart and passes.
+foreign_exec() { # FILE PROGRAM_PATH: the first ExecStart command that is not this program's service
+  sed -n 's/^[[:space:]]*ExecStart[[:space:]]*=[[:space:]]*//p' "$1" | while read -r word rest; do
+    [ -z "$word" ] && continue # "ExecStart=" resets the list
+    word=${word#[-@:+!]}; word=${word#[-@:+!]}; word=${word#!}
+    # This program, or another copy of it (the package's, a build's).
+    if { [ "$word" = "$2" ] || [ "${word##*/}" = "$exe" ]; } && [ "$rest" = NTSERVICE ]; then continue; fi
+    printf '%s %s\n' "$word" "$rest"
+    break
+  done
+}
+check_unit_name() { # UNIT PROGRAM_PATH
+  local d f found
+  for d in /etc/systemd/system /run/systemd/system /usr/lib/systemd/system /lib/systemd/system; do
+    for f in "$root$d/$1" "$root$d/$1".d/*.conf; do
+      [ -e "$f" ] || [ -L "$f" ] || continue
+      found=$(foreign_exec "$f" "$2")
+      if [ "$f" = "$root$d/$1" ] && ! grep -Eq '^[[:space:]]*ExecStart[[:space:]]*=' "$f"; then
+        found="(no ExecStart)"
+      fi
+      [ -z "$found" ] || die "the unit name '$1' is taken: $f runs '$found', not this program; choose another name"
+    done
+  done
+}
+# The program as the unit will run it: a copy in --dir, or the one in place.
+if [ -z "$instance" ] || [ "$in_place" = 0 ]; then unit_program=$dir/$exe; else unit_program=${program#"$root"}; fi
+# Checked before anything is written.
+if [ -n "$instance" ]; then check_unit_name "$template@.service" "$unit_program"; fi
+check_unit_name "$name.service" "$unit_program"
 
 # The service user: created for a real install; a staged one sets owners
 # only when the user exists.
@@ -186,16 +219,22 @@ else
   program_path=${program#"$root"}
 fi
 
-mkdir -p "$target/log" "$target/odbc"
+mkdir -p "$target/log"
 own 0750 "$user:$group" "$target/log"
+# odbc/ is root's before its entries are looked at: an older install gave it
+# to the service user, who could otherwise plant a link between the check
+# and the file's creation. Files are created by install, which replaces a
+# link instead of writing through it.
+mkdir -p "$target/odbc"
 own 0750 "root:$group" "$target/odbc"
+no_link "$target/odbc/odbcinst.ini" "$target/odbc/odbc.ini"
 odbcinst=$here/odbcinst.ini
 [ -f "$odbcinst" ] || odbcinst=$here/../cmake/odbcinst.ini.in
 install -m 0640 "$odbcinst" "$target/odbc/odbcinst.ini"
-[ -f "$target/odbc/odbc.ini" ] || : > "$target/odbc/odbc.ini"
+[ -f "$target/odbc/odbc.ini" ] || install -m 0640 /dev/null "$target/odbc/odbc.ini"
 own 0640 "root:$group" "$target/odbc/odbcinst.ini" "$target/odbc/odbc.ini"
 # Secrets for the unit's EnvironmentFile; systemd reads it as root.
-[ -f "$target/service.env" ] || ( umask 077; : > "$target/service.env" )
+[ -f "$target/service.env" ] || install -m 0600 /dev/null "$target/service.env"
 own 0600 root:root "$target/service.env"
 
 # The configuration: root's, readable by the service's group.
@@ -215,7 +254,7 @@ if [ -n "$configured" ] && [ "$configured" != "$name" ]; then
 fi
 
 # The log pointer file: the one file of the folder the service rewrites.
-[ -f "$pointer" ] || : > "$pointer"
+[ -f "$pointer" ] || install -m 0640 /dev/null "$pointer"
 own 0640 "$user:$group" "$pointer"
 # The README and its guides (docs/), where the README's links point.
 if [ -z "$instance" ] && [ -f "$here/../README.md" ]; then
@@ -270,7 +309,14 @@ paths=()
 for p in ${csv_out:+"$csv_out"} "${rw_dirs[@]}"; do
   case "$p" in /*) ;; *) p=$data_dir/$p ;; esac
   case "$p" in *[[:space:]\"\'\\]*) die "cannot grant the folder '$p': blanks, quotes and backslashes are not supported" ;; esac
-  paths+=("${p%/}")
+  case "/$p/" in */../*) die "cannot grant the folder '$p': it climbs out with '..'" ;; esac
+  # One spelling of it: no "//", no "/./", no trailing "/" (links are kept).
+  p=$(realpath -m -s "$p")
+  case "$p" in
+    / | /etc | /etc/* | /usr | /usr/* | /boot | /boot/* | /proc | /proc/* | /sys | /sys/* | /dev | /dev/*)
+      die "cannot grant the folder '$p' to the service: it is the root or a system tree; choose a folder of its own" ;;
+  esac
+  paths+=("$p")
 done
 dropin_dir=$unit_dir/$name.service.d
 dropin=$dropin_dir/50-read-write-paths.conf

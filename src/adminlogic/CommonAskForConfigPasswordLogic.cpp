@@ -19,7 +19,9 @@ QString Explanation()
 
 bool Check(const QString &current)
 {
-    if (current == AppConfiguration().item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD")))
+    // The password stored in the file: a new password set in memory by the
+    // change being saved does not unlock it.
+    if (current == AppConfiguration().savedItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD")))
         return true;
     KivMsgBox(QStringLiteral("Provided Current Password is invalid"), 48, QStringLiteral("Invalid Password"));
     return false;

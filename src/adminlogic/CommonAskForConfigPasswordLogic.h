@@ -9,7 +9,7 @@ namespace CommonAskForConfigPasswordLogic {
 QString Caption();
 QString Explanation();
 // True when the entry is exactly "OPTIONS\PASSWORD_PROTECT_CONFIG_PASSWORD"
-// (case-sensitive, untrimmed); otherwise the "Invalid Password" message is
+// as the configuration file holds it (case-sensitive, untrimmed); otherwise the "Invalid Password" message is
 // shown and the result is false.
 bool Check(const QString &current);
 

@@ -29,7 +29,7 @@ public:
     QString Load(qint32 hWnd, ServiceStatusLabel *hiddenLabel, ServiceLogView *logView);
     void Refresh() { m_watcher.RefreshLog(); }
     // The log file the "order" command opens.
-    QString CurrentLogFile() const { return m_watcher.LastLogFilePath(); }
+    QString CurrentLogFile() const { return m_watcher.CurrentLogFile(); }
 
     KIVntSvcWatcher &watcher() { return m_watcher; }
 

@@ -97,6 +97,10 @@ Starters PlaceholderStarters()
 int Main(const CommandLineRequest &request, const Starters &starters)
 {
     const QString exe = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1);
+    if (const QString problem = ProgramDirectoryProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(exe), qPrintable(problem));
+        return ExitStatus::ConfigurationError;
+    }
     if (!RunStartup(request, ProgramDirectory(), exe, starters.ui, QCoreApplication::applicationDirPath()))
         return request.mode == RunMode::Interactive ? ExitStatus::RunFailed : ExitStatus::ConfigurationError;
 

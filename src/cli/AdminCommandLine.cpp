@@ -4,6 +4,7 @@
 #include "runcontrol/ExitStatusText.h"
 #include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
 
@@ -135,8 +136,9 @@ void AdminContext::error(const QString &text) const
         + QStringLiteral(": ") + text;
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
     std::fflush(stderr);
+    // An error may quote an argument: its password items stay out of the log.
     if (App().logger)
-        AppLogger().WriteLog(line, 0);
+        AppLogger().WriteLog(KivConnection::maskPassword(line), 0);
 }
 
 AdminCommandLine::AdminCommandLine(QList<AdminAction> actions)
@@ -286,16 +288,23 @@ int AdminCommandLine::run(const QStringList &arguments, const QString &exeName) 
     ui.setActivityToStandardError(p.options.value(QStringLiteral("--format")) == QLatin1String("tsv"));
     CommandLineRequest request;
     request.mode = RunMode::Admin;
-    // What the log shows of the command: a secret value masked.
+    // What the log shows of the command: a secret value masked, and the
+    // password items of any connection-string text in any argument.
     const QStringList logged
         = p.action->loggedArguments ? p.action->loggedArguments(p.arguments) : p.arguments;
-    QStringList shown = p.action->words + logged;
+    QStringList shown = p.action->words;
+    for (const QString &argument : logged)
+        shown << KivConnection::maskPassword(argument);
     for (auto it = p.options.cbegin(); it != p.options.cend(); ++it)
-        shown << it.key() << it.value();
+        shown << it.key() << KivConnection::maskPassword(it.value());
     request.argumentString = shown.join(QLatin1Char(' '));
     // The configuration and log are named after the executable, as in the
     // other modes, whatever name the command was typed with.
     const QString exe = QCoreApplication::applicationFilePath().section(QLatin1Char('/'), -1);
+    if (const QString problem = ProgramDirectoryProblem(); !problem.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", exe.toLocal8Bit().constData(), problem.toLocal8Bit().constData());
+        return AdminExit::Configuration;
+    }
     if (!RunStartup(request, ProgramDirectory(), exe, &ui, QCoreApplication::applicationDirPath()))
         return AdminExit::Configuration;
 

@@ -5,6 +5,7 @@
 #include "cli/ConsoleUserInterface.h"
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
 #include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
 
@@ -158,6 +159,12 @@ AdminAction ConfigSetAction()
             // Anyone on the machine reads a command line (ps, /proc).
             context.error(key
                 + QStringLiteral(" is a password: give the value as - and type it, or pipe it on "
+                                 "standard input"));
+            return AdminExit::Usage;
+        } else if (KivConnection::maskPassword(*value) != *value) {
+            // A connection customisation with a password item: as secret.
+            context.error(key
+                + QStringLiteral(" holds a password item: give the value as - and type it, or pipe it on "
                                  "standard input"));
             return AdminExit::Usage;
         }

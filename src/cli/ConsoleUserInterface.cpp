@@ -119,7 +119,14 @@ int ConsoleUserInterface::Answer(int buttons, bool yes)
 int ConsoleUserInterface::messageBox(
     const QString &prompt, int buttons, const QString &title, const QString &helpFile, int context)
 {
+    return messageBoxParts(KivMessage(prompt), buttons, title, helpFile, context);
+}
+
+int ConsoleUserInterface::messageBoxParts(
+    const KivMessage &message, int buttons, const QString &title, const QString &helpFile, int context)
+{
     Q_UNUSED(helpFile);
+    const QString prompt = message.logSafe();
     Q_UNUSED(context);
     const bool question = ((buttons % 8) + 8) % 8 != 0 && ((buttons % 8) + 8) % 8 <= 5;
     const int answer = Answer(buttons, m_yes);

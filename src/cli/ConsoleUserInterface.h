@@ -21,6 +21,10 @@ public:
     bool isInteractive() const override { return true; }
     int messageBox(const QString &prompt, int buttons, const QString &title, const QString &helpFile,
         int context) override;
+    // Values from outside the program are escaped on the terminal and in the
+    // log (a terminal is a stream of lines too).
+    int messageBoxParts(const KivMessage &prompt, int buttons, const QString &title, const QString &helpFile,
+        int context) override;
     void addActivityLine(const QString &text) override;
     int activityLineCount() const override { return 0; }
     bool askConfigurationPassword() override;

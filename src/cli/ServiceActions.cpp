@@ -4,6 +4,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
 #include "runtime/KivVariant.h"
+#include "runtime/LogSafe.h"
 #include "service/KIVntSvcCM.h"
 #include "service/KIVntSvcWatcher.h"
 
@@ -62,21 +63,18 @@ AdminAction ServiceLogAction()
             return AdminExit::Usage;
         }
         const KIVntSvcWatcher watcher;
-        const QString pointer
-            = App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle");
-        const QString path = watcher.LastLogFilePath();
+        QString error;
+        const QString path = watcher.CurrentLogFile(&error);
         if (path.isEmpty()) {
-            context.error(
-                pointer + QStringLiteral(": no log file named (the service writes it when it starts)"));
+            context.error(error);
+            return AdminExit::Failure;
+        }
+        QString text = KIVntSvcWatcher::ReadLogTail(path, size, &error);
+        if (!error.isEmpty()) {
+            context.error(path + QStringLiteral(": ") + error);
             return AdminExit::Failure;
         }
         const QFileInfo log(path);
-        if (!log.isFile() || !log.isReadable()) {
-            context.error(
-                path + QStringLiteral(" (named by ") + pointer + QStringLiteral("): no such readable file"));
-            return AdminExit::Failure;
-        }
-        QString text = KIVntSvcWatcher::ReadLogTail(path, size);
         // The first line of a tail is usually cut: the terminal shows whole lines.
         if (log.size() > size) {
             const qsizetype end = text.indexOf(QStringLiteral("\r\n"));
@@ -86,7 +84,7 @@ AdminAction ServiceLogAction()
             text.chop(2);
         for (const QString &line : text.split(QStringLiteral("\r\n"), Qt::KeepEmptyParts)) {
             if (!text.isEmpty())
-                context.printRaw(line);
+                context.printRaw(LogSafe(line));
         }
         return AdminExit::Success;
     };

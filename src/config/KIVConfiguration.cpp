@@ -399,7 +399,24 @@ bool KIVConfiguration::ReadConfig()
     m_changeWasMade = false;
     m_decryptionFailed = decryptFailed;
     m_fileDigest = digest;
+    RememberSavedValues();
     return true;
+}
+
+void KIVConfiguration::RememberSavedValues()
+{
+    m_savedValues.clear();
+    const QStringList keys = m_treeHash.Keys();
+    const QList<QString> values = m_treeHash.Values();
+    for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i)
+        m_savedValues.insert(keys.at(i), values.at(i));
+}
+
+QString KIVConfiguration::savedItem(const QString &key) const
+{
+    const QString k = key.toUpper();
+    const auto found = m_savedValues.constFind(k);
+    return found != m_savedValues.constEnd() ? *found : item(key);
 }
 
 bool KIVConfiguration::LoadXML(QDomDocument &doc, QByteArray &digest)
@@ -623,6 +640,8 @@ bool KIVConfiguration::SaveConfig()
     }
     const bool saved = SaveXML(doc, m_path);
     m_changeWasMade = false;
+    if (saved)
+        RememberSavedValues();
     return saved;
 }
 
@@ -840,7 +859,11 @@ bool SaveConfigurationIfChanged()
     }
     config.setEncryptData(
         config.item(QStringLiteral("OPTIONS\\ENCRYPT_PROTECT_CONFIG")).toUpper() == QLatin1String("YES"));
-    if (config.item(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG")) == QLatin1String("YES")) {
+    // Whether to ask is decided by the file on disk, not by the values this
+    // change has just set: switching protection off is a change that needs
+    // the password too. Switching it on sets the password through the
+    // change-password prompt before, so a file without protection asks none.
+    if (config.savedItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG")) == QLatin1String("YES")) {
         if (!AppUi().askConfigurationPassword())
             return false;
     }

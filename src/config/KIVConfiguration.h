@@ -48,6 +48,11 @@ public:
     void setItem(const QString &key, const QString &value);
     bool ChangeWasMade() const;
     void setChangeWasMade(bool changed);
+    // The value as the file held it at the last successful read or save
+    // (the value in memory when the file was neither read nor saved): what
+    // the configuration password protects is decided by the file, never by
+    // a value changed in memory since.
+    QString savedItem(const QString &key) const;
 
     bool ReadConfig();
     // The reason of the last failed ReadConfig, for messages outside the log.
@@ -121,6 +126,7 @@ private:
     bool DecryptTree(QDomDocument &doc, QDomElement &data);
     void log(const QString &text, int level) const;
     QString NormalisedDefinedKey(const QString &key) const;
+    void RememberSavedValues();
 
     HashTable<QString> m_treeHash;
     // Optional keys and their defaults (upper case).
@@ -134,6 +140,8 @@ private:
     // SHA-256 of the file as this object last read or wrote it; empty when it
     // has done neither (then a save has nothing to compare with).
     QByteArray m_fileDigest;
+    // Every key's value as read from or written to the file (upper-case keys).
+    QHash<QString, QString> m_savedValues;
     bool m_encryptData = false;
     bool m_changeWasMade = false;
     bool m_failOnDecryptError = false;

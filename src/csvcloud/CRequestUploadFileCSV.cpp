@@ -5,9 +5,12 @@
 #include "runtime/AppContext.h"
 #include "runtime/KIVLoggerTXT.h"
 #include "runtime/LogSafe.h"
+#include "runtime/SafeFile.h"
 
 #include <QFile>
 #include <QRegularExpression>
+
+#include <limits>
 
 namespace {
 
@@ -21,10 +24,12 @@ QString FileNameOf(const QString &path)
 
 std::optional<QByteArray> ReadWholeFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    // The file lies in a folder the service account may write: read it
+    // through the folder's handle, never through a link planted there.
+    QByteArray content;
+    if (path.isEmpty() || !SafeFile::ReadAll(path, &content, std::numeric_limits<qint64>::max()))
         return std::nullopt;
-    return file.readAll();
+    return content;
 }
 
 QByteArray FormPart(

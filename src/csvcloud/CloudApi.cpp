@@ -117,6 +117,13 @@ bool RunCsvUpload()
         AppLogger().WriteLog(QStringLiteral("Start of file upload"), 9);
     QString token;
     CloudLogin(token, false);
+    // A failed login (no answer, a refusal, no token) has shown its own
+    // message: the file is not sent with an empty bearer token.
+    if (token.isEmpty()) {
+        if (App().logger)
+            AppLogger().WriteLog(QStringLiteral("File upload not attempted: the login failed."), 0);
+        return false;
+    }
     return UploadLastCsvFile(token, AppCsv().CsvSettings.ExpPlantId, AppCsv().LastCsvFilePath)
         != QLatin1String("Error");
 }

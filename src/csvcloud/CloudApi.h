@@ -30,7 +30,7 @@ void CloudLogin(QString &token, bool showSuccess);
 QString UploadLastCsvFile(const QString &token, const QString &plantId, const QString &filePath);
 
 // Login and upload of the last written CSV file to the configured plant;
-// false when the upload failed.
+// false when the upload failed. A failed login ends it: nothing is sent.
 bool RunCsvUpload();
 
 // The users answer (with tenants), or "Error in GetUsers" after a message.

@@ -1,7 +1,6 @@
 #include "csvcloud/CloudHttp.h"
 
 #include <QEventLoop>
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
@@ -24,18 +23,6 @@ QString originOf(const QUrl &url)
     const int defaultPort = url.scheme() == QLatin1String("https") ? 443 : 80;
     return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':')
         + QString::number(url.port(defaultPort));
-}
-
-struct ConnectTarget
-{
-    QString address;
-    quint16 port = 0;
-};
-
-QHash<QString, ConnectTarget> &connectOverrides()
-{
-    static QHash<QString, ConnectTarget> overrides;
-    return overrides;
 }
 
 class SystemProxyFactory final : public QNetworkProxyFactory
@@ -61,20 +48,8 @@ QSslConfiguration verifyingSslConfiguration()
 
 CloudHttpResult CloudHttpExchange(const CloudHttpRequest &request)
 {
-    QUrl target = request.url;
     QNetworkRequest netRequest;
-    const auto override = connectOverrides().constFind(request.url.host().toLower());
-    if (override != connectOverrides().cend()) {
-        target.setHost(override->address);
-        target.setPort(override->port);
-        netRequest.setPeerVerifyName(request.url.host());
-        QString host = request.url.host();
-        const int port = request.url.port();
-        if (port != -1 && port != (request.url.scheme() == QLatin1String("https") ? 443 : 80))
-            host += QLatin1Char(':') + QString::number(port);
-        netRequest.setRawHeader("Host", host.toUtf8());
-    }
-    netRequest.setUrl(target);
+    netRequest.setUrl(request.url);
     netRequest.setSslConfiguration(verifyingSslConfiguration());
     netRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     const CloudHttpLimits limits = CurrentCloudHttpLimits();
@@ -166,14 +141,4 @@ const CloudHttpLimits &CurrentCloudHttpLimits()
 void SetCloudHttpLimits(const CloudHttpLimits &limits)
 {
     limitsSetting() = limits;
-}
-
-void SetCloudConnectOverride(const QString &host, const QString &address, quint16 port)
-{
-    connectOverrides().insert(host.toLower(), ConnectTarget{address, port});
-}
-
-void ClearCloudConnectOverrides()
-{
-    connectOverrides().clear();
 }

@@ -63,10 +63,3 @@ struct CloudHttpLimits
 // SetCloudHttpLimits(CloudHttpLimits()).
 const CloudHttpLimits &CurrentCloudHttpLimits();
 void SetCloudHttpLimits(const CloudHttpLimits &limits);
-
-// Test hook, like curl's --connect-to: requests for the host name 'host' (any
-// port) connect to address:port instead, while the Host header, the TLS
-// server name and the certificate check still use 'host'. Production code
-// never sets it. Clear with ClearCloudConnectOverrides.
-void SetCloudConnectOverride(const QString &host, const QString &address, quint16 port);
-void ClearCloudConnectOverrides();

@@ -2,13 +2,15 @@
 
 #include "csvcloud/CsvSettings.h"
 #include "runtime/AppContext.h"
-#include "runtime/FileModes.h"
 #include "runtime/LogSafe.h"
+#include "runtime/SafeFile.h"
 #include "runtime/SharedHelpers.h"
 #include "runtime/StopRequest.h"
 
 #include <QLocale>
 #include <QStringBuilder>
+
+#include <unistd.h>
 
 namespace {
 
@@ -114,14 +116,20 @@ bool CommonFacilityWriterCSV::OpenCsvFile()
     m_file.setFileName(m_fileName);
     if (m_fileName.isEmpty())
         return false;
-    const bool existed = QFile::exists(m_fileName);
-    const bool fresh = settings.OutOverwrite || !existed;
-    const QIODevice::OpenMode mode
-        = fresh ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append;
-    if (!m_file.open(mode))
+    // Through a folder handle and never through a link: the folder may
+    // belong to the service account while an administrator runs as root.
+    bool created = false;
+    const int fd = SafeFile::Open(
+        m_fileName, settings.OutOverwrite ? SafeFile::Access::Truncate : SafeFile::Access::Append, &created);
+    if (fd < 0)
         return false;
-    if (!existed)
-        RestrictNewFile(m_file);
+    const QIODevice::OpenMode mode
+        = settings.OutOverwrite ? QIODevice::WriteOnly : QIODevice::WriteOnly | QIODevice::Append;
+    if (!m_file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    const bool fresh = settings.OutOverwrite || created;
     if (fresh) {
         const QByteArray header = HeaderLine().toUtf8() + "\r\n";
         if (m_file.write(header) != header.size() || !m_file.flush()) {

@@ -42,7 +42,7 @@ bool OpenRootConnection(KivConnection &connection)
     manager.ConfigCnn4KIVROOT(connection);
     QString errorText;
     if (!OpenTargetConnection(connection, errorText)) {
-        KivMsgBox(QStringLiteral("Error :\r\n") + errorText, kExclamation,
+        KivMsgBox(KivMessage(QStringLiteral("Error :\r\n")).outside(errorText), kExclamation,
             QStringLiteral("Failed to connect to Norv TAMO"));
         return false;
     }

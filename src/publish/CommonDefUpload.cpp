@@ -125,22 +125,26 @@ bool CommonDefUpload::uploadPackage(KivConnection &connection, const QString &pa
     // The working folder T, removed with everything in it on the way out.
     QTemporaryDir work(QDir::tempPath() + QStringLiteral("/norvtamo-definition-XXXXXX"));
     const QString t = work.path();
-    auto extractionFailed = [](int number, const QString &text, const QString &folder) {
-        KivMsgBox(QString::number(number) + QStringLiteral(" - ") + text
-                + QStringLiteral(" Could not extract files to ") + folder,
+    // The refusal may quote the package's entry names: they travel as
+    // outside text, escaped on their way into the log.
+    auto extractionFailed = [](int number, const KivMessage &text, const QString &folder) {
+        KivMsgBox(KivMessage(QString::number(number) + QStringLiteral(" - "))
+                      .append(text)
+                      .text(QStringLiteral(" Could not extract files to ") + folder),
             kNoIcon);
         return false;
     };
     if (!work.isValid())
-        return extractionFailed(DefinitionArchive::kLocalWriteFailed, work.errorString(), t);
+        return extractionFailed(
+            DefinitionArchive::kLocalWriteFailed, KivMessage().outside(work.errorString()), t);
 
     // Step 3: the identity and the description.
     DefinitionArchive archive;
     if (!archive.open(packagePath))
-        return extractionFailed(archive.errorNumber(), archive.errorText(), t);
+        return extractionFailed(archive.errorNumber(), archive.errorMessage(), t);
     for (const QString &entry : {kCollectorEntry, kDefinitionEntry, kLocaleEntry, kVersionEntry}) {
         if (!archive.extract(entry, t + QLatin1Char('/') + entry))
-            return extractionFailed(archive.errorNumber(), archive.errorText(), t);
+            return extractionFailed(archive.errorNumber(), archive.errorMessage(), t);
     }
 
     // Step 4: is this definition in the target already?
@@ -186,7 +190,7 @@ bool CommonDefUpload::uploadPackage(KivConnection &connection, const QString &pa
     const QString helpPath = d + QLatin1Char('/') + kHelpLocal;
     const QString browserPath = d + QLatin1Char('/') + kBrowserLocal;
     if (!archive.extract(kBrowserEntry, browserPath, true) || !archive.extract(kHelpEntry, helpPath, true))
-        return extractionFailed(archive.errorNumber(), archive.errorText(), d);
+        return extractionFailed(archive.errorNumber(), archive.errorMessage(), d);
     archive.close();
 
     // Steps 6 and 7: the files as FILES rows of the package N.
@@ -304,8 +308,10 @@ bool CommonDefUpload::insertDescription(KivConnection &connection, const QString
         return true;
     } catch (const KivError &e) {
         connection.RollbackTrans();
-        KivMsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description()
-                + QStringLiteral(" Could not insert recordes into z8_lu or z8_lu_f_lu."),
+        // The driver's text (which may quote the package's values) travels apart.
+        KivMsgBox(KivMessage(QString::number(e.number()) + QStringLiteral(" - "))
+                      .outside(e.description())
+                      .text(QStringLiteral(" Could not insert recordes into z8_lu or z8_lu_f_lu.")),
             kNoIcon);
         return false;
     }

@@ -4,6 +4,9 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace {
@@ -30,6 +33,55 @@ bool IsSymbolicLink(zip_t *archive, zip_uint64_t index)
         return false;
     // Unix archivers keep the file mode in the upper half of the attributes.
     return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
+}
+
+QString TooManyEntriesText(qint64 count)
+{
+    return QStringLiteral("The package holds %1 entries (a definition package has at most %2); it was not "
+                          "extracted.")
+        .arg(count)
+        .arg(DefinitionArchive::kMaxEntries);
+}
+
+quint64 LittleEndian(const QByteArray &bytes, qsizetype at, int size)
+{
+    quint64 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<quint8>(bytes.at(at + i));
+    return value;
+}
+
+// The entry count of the zip's end of central directory record (or of its
+// zip64 record); -1 when none is found, which libzip then reports.
+qint64 DeclaredEntryCount(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    constexpr qint64 kEndRecord = 22;
+    constexpr qint64 kMaxComment = 65535;
+    const qint64 tailSize = std::min(file.size(), kEndRecord + kMaxComment);
+    if (tailSize < kEndRecord || !file.seek(file.size() - tailSize))
+        return -1;
+    const QByteArray tail = file.read(tailSize);
+    const qsizetype end = tail.lastIndexOf(QByteArrayLiteral("PK\x05\x06"));
+    if (end < 0 || end + kEndRecord > tail.size())
+        return -1;
+    const quint64 entries = LittleEndian(tail, end + 10, 2);
+    if (entries != 0xFFFF)
+        return static_cast<qint64>(entries);
+    // Zip64: the locator stands right before the end record.
+    const qsizetype locator = end - 20;
+    if (locator < 0 || tail.mid(locator, 4) != QByteArrayLiteral("PK\x06\x07"))
+        return -1;
+    const quint64 recordAt = LittleEndian(tail, locator + 8, 8);
+    if (recordAt > static_cast<quint64>(file.size()) || !file.seek(static_cast<qint64>(recordAt)))
+        return -1;
+    const QByteArray record = file.read(56);
+    if (record.size() < 56 || !record.startsWith(QByteArrayLiteral("PK\x06\x06")))
+        return -1;
+    return static_cast<qint64>(
+        std::min<quint64>(LittleEndian(record, 32, 8), std::numeric_limits<qint64>::max()));
 }
 
 } // namespace
@@ -61,7 +113,7 @@ void DefinitionArchive::close()
     m_extractedBytes = 0;
 }
 
-bool DefinitionArchive::fail(int number, const QString &text)
+bool DefinitionArchive::fail(int number, const KivMessage &text)
 {
     m_errorNumber = number;
     m_errorText = text;
@@ -83,12 +135,22 @@ bool DefinitionArchive::open(const QString &path)
 {
     close();
     m_errorNumber = 0;
-    m_errorText.clear();
+    m_errorText = KivMessage();
+    // Counted from the archive's end record before libzip reads the whole
+    // central directory: a package of a million entries costs seconds and
+    // hundreds of megabytes to open.
+    const qint64 declaredEntries = DeclaredEntryCount(path);
+    if (declaredEntries > kMaxEntries)
+        return fail(kTooManyEntries, TooManyEntriesText(declaredEntries));
     int code = 0;
     zip_t *archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
     if (!archive)
         return fail(code, LibzipText(code));
     const zip_int64_t count = zip_get_num_entries(archive, 0);
+    if (count > kMaxEntries) {
+        zip_discard(archive);
+        return fail(kTooManyEntries, TooManyEntriesText(count));
+    }
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
         const char *raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
@@ -96,13 +158,16 @@ bool DefinitionArchive::open(const QString &path)
         if (isUnsafeEntryName(name)) {
             zip_discard(archive);
             return fail(kUnsafeEntryName,
-                QStringLiteral("The package holds an entry with an unsafe name ('%1'); it was not extracted.")
-                    .arg(name));
+                KivMessage(QStringLiteral("The package holds an entry with an unsafe name ('"))
+                    .outside(name)
+                    .text(QStringLiteral("'); it was not extracted.")));
         }
         if (IsSymbolicLink(archive, index)) {
             zip_discard(archive);
             return fail(kSymbolicLinkEntry,
-                QStringLiteral("The package holds a symbolic link ('%1'); it was not extracted.").arg(name));
+                KivMessage(QStringLiteral("The package holds a symbolic link ('"))
+                    .outside(name)
+                    .text(QStringLiteral("'); it was not extracted.")));
         }
     }
     d->archive = archive;

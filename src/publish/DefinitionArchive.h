@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/KivMessage.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -13,7 +15,8 @@
 // carries an entry with an unsafe name or a symbolic link at all: such a
 // package was not made by the definition tools.
 //
-// Limits against packages that would fill the disk: at most
+// Limits against packages that would fill the disk or the memory: at most
+// kMaxEntries entries, at most
 // kMaxEntryBytes per extracted entry, kMaxTotalBytes for everything one
 // archive object extracts, and an entry of at least kRatioCheckFromBytes
 // that expands more than kMaxCompressionRatio times is refused as a zip
@@ -25,6 +28,8 @@ public:
     static constexpr qint64 kMaxEntryBytes = 64LL * 1024 * 1024;
     static constexpr qint64 kMaxTotalBytes = 256LL * 1024 * 1024;
     static constexpr qint64 kMaxCompressionRatio = 100;
+    // A package holds six entries; a few dozen more are tolerated.
+    static constexpr qint64 kMaxEntries = 64;
     // A small entry's ratio says nothing about a bomb (a page of blanks
     // compresses a thousand times): the ratio counts from this size on.
     static constexpr qint64 kRatioCheckFromBytes = 1024 * 1024;
@@ -38,6 +43,7 @@ public:
         kPackageTooLarge = 9004,
         kZipBomb = 9005,
         kLocalWriteFailed = 9006,
+        kTooManyEntries = 9007,
     };
 
     DefinitionArchive();
@@ -58,18 +64,20 @@ public:
     bool extract(const QString &entryName, const QString &localPath, bool missingIsOk = false);
 
     int errorNumber() const { return m_errorNumber; }
-    QString errorText() const { return m_errorText; }
+    QString errorText() const { return m_errorText.raw(); }
+    // The same with the entry names it quotes apart from the program's text.
+    const KivMessage &errorMessage() const { return m_errorText; }
 
     // True when an archive entry name could lead outside the folder it is
     // extracted to (absolute, a drive letter, a ".." step, a NUL).
     static bool isUnsafeEntryName(const QString &name);
 
 private:
-    bool fail(int number, const QString &text);
+    bool fail(int number, const KivMessage &text);
 
     struct Impl;
     std::unique_ptr<Impl> d;
     qint64 m_extractedBytes = 0;
     int m_errorNumber = 0;
-    QString m_errorText;
+    KivMessage m_errorText;
 };

@@ -105,6 +105,22 @@ CsvSettingsRecord ReadCsvSettings(KIVConfiguration &config)
     return r;
 }
 
+QString ProgramDirectoryProblem()
+{
+    const QString configured = qEnvironmentVariable("NORVTAMO_PROGRAM_DIR").trimmed();
+    QString last = configured;
+    while (last.size() > 1 && last.endsWith(QLatin1Char('/')))
+        last.chop(1);
+    last = last.section(QLatin1Char('/'), -1);
+    // "NAME" of the template unit's "%i": the instance "." or ".." would make
+    // the folder the shared parent (or above it).
+    if (last == QLatin1String(".") || last == QLatin1String(".."))
+        return QStringLiteral("NORVTAMO_PROGRAM_DIR='") + configured + QStringLiteral("' ends in '") + last
+            + QStringLiteral("': name the instance's own folder (a service instance named \".\" or \"..\" "
+                             "is refused)");
+    return {};
+}
+
 QString ProgramDirectory()
 {
     const QString configured = qEnvironmentVariable("NORVTAMO_PROGRAM_DIR").trimmed();

@@ -37,6 +37,9 @@ CsvSettingsRecord ReadCsvSettings(KIVConfiguration &config);
 // instance's own folder for configuration, logs and pointer file), otherwise
 // the folder that holds the executable.
 QString ProgramDirectory();
+// Why NORVTAMO_PROGRAM_DIR cannot be the program folder (its last part is
+// "." or ".."), or "" when it can.
+QString ProgramDirectoryProblem();
 
 // Sets App().HelpFile: the folder "help" beside the executable (which is not
 // the program folder when NORVTAMO_PROGRAM_DIR names another).

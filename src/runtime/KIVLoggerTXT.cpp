@@ -1,8 +1,8 @@
 #include "runtime/KIVLoggerTXT.h"
 
 #include "runtime/AppContext.h"
-#include "runtime/FileModes.h"
 #include "runtime/LogSafe.h"
+#include "runtime/SafeFile.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,7 +58,7 @@ void KIVLoggerTXT::setLogPath(const QString &path)
 {
     m_logPath = path;
     // Only the last level is created, as a missing parent is a configuration fault.
-    CreatePrivateFolder(path);
+    SafeFile::MakeFolder(path, 0750);
 }
 
 QString KIVLoggerTXT::LogPath() const
@@ -143,28 +146,55 @@ bool KIVLoggerTXT::WouldWrite(int level) const
     return m_enabled && m_verbosity >= std::clamp(level, 0, 9);
 }
 
+SafeFolder KIVLoggerTXT::OpenWriteFolder(QString *folderPath, QString *error) const
+{
+    SafeFolder folder = SafeFile::OpenFolder(m_logPath, error);
+    *folderPath = m_logPath;
+    if (geteuid() != 0 || (folder.isOpen() && !folder.writableByOthers()))
+        return folder;
+    // Run as root in a log folder that the service account owns: that
+    // account could plant links under the names of the next files. Root's
+    // lines go to a folder beside it that only root writes.
+    *folderPath = QFileInfo(m_logPath).absolutePath() + QLatin1Char('/') + QLatin1String(kRootLogFolder);
+    SafeFile::MakeFolder(*folderPath, 0700, error);
+    folder = SafeFile::OpenFolder(*folderPath, error);
+    if (folder.isOpen() && folder.writableByOthers()) {
+        if (error)
+            *error = *folderPath + QStringLiteral(" can be written by another account");
+        return {};
+    }
+    return folder;
+}
+
 void KIVLoggerTXT::OpenLogFile()
 {
     const KivDate now = Now();
-    const QString path = m_logPath + QLatin1Char('/') + m_prefix
-        + now.format(QStringLiteral("mm_dd_yyyy__hh_nn_ss")) + m_postfix + QStringLiteral(".log");
+    const QString name
+        = m_prefix + now.format(QStringLiteral("mm_dd_yyyy__hh_nn_ss")) + m_postfix + QStringLiteral(".log");
     if (m_file.isOpen())
         m_file.close();
-    m_file.setFileName(path);
+    QString folderPath;
+    QString error;
+    const SafeFolder folder = OpenWriteFolder(&folderPath, &error);
+    const QString path = folderPath + QLatin1Char('/') + name;
+    // Opened without following a link, created only when missing and with
+    // its final mode (0640) from the first moment.
+    const int fd
+        = folder.isOpen() ? SafeFile::OpenIn(folder, name, SafeFile::Access::Append, nullptr, &error) : -1;
     // A buffer of one character means every line reaches the disk at once.
     QIODevice::OpenMode mode = QIODevice::Append | QIODevice::WriteOnly;
     if (m_bufferLength <= 1)
         mode |= QIODevice::Unbuffered;
-    const bool existed = QFileInfo::exists(path);
-    if (!m_file.open(mode)) {
+    if (fd < 0 || !m_file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         // Unattended, nobody would learn that the log is lost: the service
         // manager's journal gets the reason, once per file.
-        ReportUnwritable(path, m_file.errorString());
+        ReportUnwritable(path, fd < 0 ? error : m_file.errorString());
         return;
     }
-    if (!existed)
-        RestrictNewFile(m_file);
     m_currentPath = path;
+    m_writeFolder = folderPath;
     m_logDate = now.dateOnly();
     if (m_logHandleAssertion)
         WriteLogHandle(path);
@@ -207,17 +237,21 @@ void KIVLoggerTXT::WriteLogHandle(const QString &path)
     if (handle.isEmpty())
         handle = App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle");
     // Rewritten in place, so the file can stay writable in a folder that
-    // is not; a file that cannot be opened is replaced.
-    QFile f(handle);
-    bool created = !f.exists();
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        QFile::remove(handle);
-        created = true;
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
+    // is not; a file that cannot be opened is replaced. Never through a link.
+    const QFileInfo info(handle);
+    const SafeFolder folder = SafeFile::OpenFolder(info.absolutePath());
+    int fd = SafeFile::OpenIn(folder, info.fileName(), SafeFile::Access::Truncate);
+    if (fd < 0) {
+        SafeFile::RemoveIn(folder, info.fileName());
+        fd = SafeFile::OpenIn(folder, info.fileName(), SafeFile::Access::Truncate);
     }
-    if (created)
-        RestrictNewFile(f);
+    if (fd < 0)
+        return;
+    QFile f;
+    if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
     f.write((path + QStringLiteral("\r\n")).toUtf8());
 }
 
@@ -254,12 +288,26 @@ void KIVLoggerTXT::LSM_Run()
     const KivDate cutOff = Now().addDays(-m_keepDays);
     int count = 0;
     qint64 freed = 0;
-    QDirIterator it(m_storageFolder, QDir::Files);
+    // The folder this process writes (root's own when run as root), held
+    // as a handle: an entry is removed, never followed.
+    const QString folderPath = m_writeFolder.isEmpty() ? m_storageFolder : m_writeFolder;
+    const SafeFolder folder = SafeFile::OpenFolder(folderPath);
+    if (!folder.isOpen())
+        return;
+    QDirIterator it(folderPath, QDir::Files | QDir::System | QDir::Hidden);
     while (it.hasNext()) {
-        const QString path = it.next();
-        const KivDate modified = GetLastModifiedFileTime(path);
-        const qint32 size = GetFileSizeInBytes(path);
-        if (modified < cutOff && KillFileAndDiscardError(path)) {
+        it.next();
+        const QString name = it.fileName();
+        struct stat st
+        {
+        };
+        if (::fstatat(folder.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(st.st_mtime);
+        const KivDate modified
+            = KivDate::fromQDate(local.date()).addSecs(local.time().msecsSinceStartOfDay() / 1000);
+        const qint32 size = static_cast<qint32>(static_cast<quint32>(st.st_size & 0xffffffff));
+        if (modified < cutOff && SafeFile::RemoveIn(folder, name)) {
             ++count;
             freed += size;
         }

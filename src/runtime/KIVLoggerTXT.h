@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/KivDate.h"
+#include "runtime/SafeFile.h"
 
 #include <QFile>
 #include <QString>
@@ -54,8 +55,14 @@ public:
     // The full path of the open file (empty when none is open).
     QString currentFilePath() const;
 
+    // Run as root, the logger writes into this folder beside the log folder
+    // whenever another account can write the log folder itself.
+    static constexpr const char *kRootLogFolder = "root-log";
+
 private:
     void OpenLogFile();
+    // The folder the next file goes into, and its path.
+    SafeFolder OpenWriteFolder(QString *folderPath, QString *error) const;
     void WriteLine(const QString &text);
     void WriteLogHandle(const QString &path);
     bool LsmIsDue();
@@ -71,6 +78,7 @@ private:
     bool m_logHandleAssertion = false;
     QString m_logHandlePath;
     QString m_currentPath;
+    QString m_writeFolder;
     QFile m_file;
     KivDate m_logDate;
     bool m_open = false;

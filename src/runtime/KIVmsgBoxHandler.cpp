@@ -7,8 +7,14 @@
 int KIVmsgBoxHandler::KivMsgBox(const QString &prompt, int buttons, const std::optional<QString> &title,
     const std::optional<QString> &helpFile, const std::optional<int> &context)
 {
+    return KivMsgBox(KivMessage(prompt), buttons, title, helpFile, context);
+}
+
+int KIVmsgBoxHandler::KivMsgBox(const KivMessage &prompt, int buttons, const std::optional<QString> &title,
+    const std::optional<QString> &helpFile, const std::optional<int> &context)
+{
     if (!m_silent) {
-        return AppUi().messageBox(
+        return AppUi().messageBoxParts(
             prompt, buttons, title.value_or(QString()), helpFile.value_or(QString()), context.value_or(0));
     }
 
@@ -17,7 +23,9 @@ int KIVmsgBoxHandler::KivMsgBox(const QString &prompt, int buttons, const std::o
             m_logHandler->WriteLog(text, 0);
     };
     log(QString(31, QLatin1Char('=')) + QStringLiteral(" SILENT KIVMSGBOX ") + QString(31, QLatin1Char('=')));
-    log(QStringLiteral("PROMPT= ") + prompt);
+    // The program's own line breaks stay (the box's text as written); a
+    // value from outside cannot start a line of its own.
+    log(QStringLiteral("PROMPT= ") + prompt.logSafe());
     log(QStringLiteral("BUTTONS= ") + QString::number(buttons));
     if (title)
         log(QStringLiteral("TITLE= ") + *title);
@@ -95,6 +103,12 @@ QString KIVmsgBoxHandler::AnswerName(int code)
 }
 
 int KivMsgBox(const QString &prompt, int buttons, const std::optional<QString> &title,
+    const std::optional<QString> &helpFile, const std::optional<int> &context)
+{
+    return AppMsgBoxHandler().KivMsgBox(prompt, buttons, title, helpFile, context);
+}
+
+int KivMsgBox(const KivMessage &prompt, int buttons, const std::optional<QString> &title,
     const std::optional<QString> &helpFile, const std::optional<int> &context)
 {
     return AppMsgBoxHandler().KivMsgBox(prompt, buttons, title, helpFile, context);

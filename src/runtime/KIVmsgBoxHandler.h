@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/KivMessage.h"
+
 #include <QString>
 
 #include <optional>
@@ -8,10 +10,18 @@ class KIVLoggerTXT;
 
 // Every message box of the program goes through KivMsgBox. In silent mode
 // (service) the box is written to the log and answered automatically.
+// A prompt that carries values from outside the program (an error text of a
+// driver or server, a file or entry name) is given as a KivMessage: the box
+// shows it raw, the log gets those values escaped (LogSafe) while the
+// program's own line breaks stay.
 class KIVmsgBoxHandler final
 {
 public:
     int KivMsgBox(const QString &prompt, int buttons = 0, const std::optional<QString> &title = std::nullopt,
+        const std::optional<QString> &helpFile = std::nullopt,
+        const std::optional<int> &context = std::nullopt);
+    int KivMsgBox(const KivMessage &prompt, int buttons = 0,
+        const std::optional<QString> &title = std::nullopt,
         const std::optional<QString> &helpFile = std::nullopt,
         const std::optional<int> &context = std::nullopt);
     void setLogHandler(KIVLoggerTXT *logger);
@@ -31,4 +41,6 @@ private:
 
 // Shorthand for AppMsgBoxHandler().KivMsgBox(...).
 int KivMsgBox(const QString &prompt, int buttons = 0, const std::optional<QString> &title = std::nullopt,
+    const std::optional<QString> &helpFile = std::nullopt, const std::optional<int> &context = std::nullopt);
+int KivMsgBox(const KivMessage &prompt, int buttons = 0, const std::optional<QString> &title = std::nullopt,
     const std::optional<QString> &helpFile = std::nullopt, const std::optional<int> &context = std::nullopt);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/KivMessage.h"
+
 #include "runtime/KivDate.h"
 
 #include <QString>
@@ -52,6 +54,13 @@ public:
         Q_UNUSED(helpFile);
         Q_UNUSED(context);
         return 0;
+    }
+    // The same with a message whose outside values travel apart: a window
+    // shows it raw (the default); a terminal or a log escapes those values.
+    virtual int messageBoxParts(
+        const KivMessage &prompt, int buttons, const QString &title, const QString &helpFile, int context)
+    {
+        return messageBox(prompt.raw(), buttons, title, helpFile, context);
     }
 
     // The main window's activity list.

@@ -1,13 +1,17 @@
 #include "service/HealthMetrics.h"
 
-#include <QFile>
-#include <QSaveFile>
+#include "runtime/SafeFile.h"
+
+#include <QFileInfo>
 
 #include <cmath>
 
 const QString HealthMetrics::kFileName = QStringLiteral("norvtamo-r52817.prom");
 
 namespace {
+
+// The file holds a few dozen lines; anything far larger is not ours.
+constexpr qint64 kMaxMetricsFileBytes = 1 << 20;
 
 const QByteArray kLastRun = "norvtamo_last_run_timestamp_seconds";
 const QByteArray kLastSuccess = "norvtamo_last_success_timestamp_seconds";
@@ -248,16 +252,17 @@ std::optional<HealthMetrics> HealthMetrics::fromText(const QByteArray &text, QSt
 MetricsFileRead ReadMetricsFile(const QString &path)
 {
     MetricsFileRead read;
-    QFile file(path);
-    if (!file.exists())
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return read;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Never read through a link: the folder may be the service account's.
+    QByteArray content;
+    if (!SafeFile::ReadAll(path, &content, kMaxMetricsFileBytes, &read.error)) {
         read.state = MetricsFileRead::State::Damaged;
-        read.error = file.errorString();
         return read;
     }
     QString error;
-    if (std::optional<HealthMetrics> metrics = HealthMetrics::fromText(file.readAll(), &error)) {
+    if (std::optional<HealthMetrics> metrics = HealthMetrics::fromText(content, &error)) {
         read.state = MetricsFileRead::State::Read;
         read.metrics = *metrics;
     } else {
@@ -271,20 +276,9 @@ bool WriteMetricsFile(const QString &path, const HealthMetrics &metrics, QString
 {
     // A temporary file beside it, renamed over it: the exporter reads the
     // folder at any moment and must never see half a file. Its name does
-    // not end in ".prom", so the exporter passes it over meanwhile.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
+    // not end in ".prom", so the exporter passes it over meanwhile. The
+    // rename replaces a link at the path instead of writing through it.
+    if (!SafeFile::Replace(path, metrics.toText(), 0644, error))
         return false;
-    }
-    file.setPermissions(
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    file.write(metrics.toText());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
     return true;
 }

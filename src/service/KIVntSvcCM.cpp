@@ -1,9 +1,15 @@
 #include "service/KIVntSvcCM.h"
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QVariantMap>
@@ -15,6 +21,7 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/systemd1");
 const QString kManagerInterface = QStringLiteral("org.freedesktop.systemd1.Manager");
 const QString kUnitInterface = QStringLiteral("org.freedesktop.systemd1.Unit");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kServiceInterface = QStringLiteral("org.freedesktop.systemd1.Service");
 
 // The windows ask for the state every second on the one thread: a manager
 // that does not answer must not hold them for D-Bus's default 25 seconds.
@@ -46,7 +53,92 @@ bool IsNoManagerError(const QString &errorName)
     return names.contains(errorName);
 }
 
+// A call whose answer is awaited with the event loop running: the windows
+// stay responsive while the manager answers.
+QDBusMessage CallLettingEventsThrough(const QDBusConnection &bus, const QDBusMessage &call, int timeoutMs)
+{
+    QDBusPendingCall pending = bus.asyncCall(call, timeoutMs);
+    if (!pending.isFinished()) {
+        QDBusPendingCallWatcher watcher(pending);
+        QEventLoop loop;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+        if (!watcher.isFinished())
+            loop.exec();
+    }
+    return pending.reply();
+}
+
+// The commands of a service's ExecStart, as systemd publishes them:
+// a(sasbttttuii), the path and argv of each first.
+QList<QPair<QString, QStringList>> ExecCommands(const QVariant &value)
+{
+    QList<QPair<QString, QStringList>> out;
+    const QVariant inner = value.canConvert<QDBusVariant>() ? value.value<QDBusVariant>().variant() : value;
+    if (!inner.canConvert<QDBusArgument>())
+        return out;
+    const QDBusArgument argument = inner.value<QDBusArgument>();
+    if (argument.currentSignature() != QLatin1String("a(sasbttttuii)"))
+        return out;
+    argument.beginArray();
+    while (!argument.atEnd()) {
+        QString path;
+        QStringList argv;
+        bool ignoreErrors = false;
+        quint64 startRealtime = 0, startMonotonic = 0, exitRealtime = 0, exitMonotonic = 0;
+        quint32 pid = 0;
+        qint32 code = 0, status = 0;
+        argument.beginStructure();
+        argument >> path >> argv >> ignoreErrors >> startRealtime >> startMonotonic >> exitRealtime
+            >> exitMonotonic >> pid >> code >> status;
+        argument.endStructure();
+        out.append({path, argv});
+    }
+    argument.endArray();
+    return out;
+}
+
 } // namespace
+
+bool KIVntSvcCM::RunsThisProgram(const QString &execPath, const QStringList &argv)
+{
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
+    const QString program = QFileInfo(execPath).canonicalFilePath();
+    return !self.isEmpty() && program == self
+        && argv.mid(1).join(QLatin1Char(' ')).compare(QLatin1String("NTSERVICE"), Qt::CaseInsensitive) == 0;
+}
+
+QString KIVntSvcCM::OurUnitPath(const QString &unit) const
+{
+    // LoadUnit, not GetUnit: systemd unloads a stopped unit that nothing
+    // refers to, and GetUnit would call an installed service unknown.
+    QDBusMessage load = QDBusMessage::createMethodCall(
+        kManagerService, kManagerPath, kManagerInterface, QStringLiteral("LoadUnit"));
+    load << unit;
+    const QDBusMessage loaded = CallLettingEventsThrough(m_bus, load, kStatusTimeoutMs);
+    if (loaded.type() != QDBusMessage::ReplyMessage) {
+        m_lastError = loaded.errorName() + QStringLiteral(": ") + loaded.errorMessage();
+        return IsNoManagerError(loaded.errorName()) ? StatusNoManager() : StatusNotFound();
+    }
+    const QString path = loaded.arguments().value(0).value<QDBusObjectPath>().path();
+    if (path.isEmpty())
+        return StatusQueryFailed();
+    // Only a service that runs this very program as a service is watched or
+    // steered: a configured name never reaches another unit (ssh.service).
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(kManagerService, path, kPropertiesInterface, QStringLiteral("Get"));
+    get << kServiceInterface << QStringLiteral("ExecStart");
+    const QDBusMessage got = CallLettingEventsThrough(m_bus, get, kStatusTimeoutMs);
+    if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty()) {
+        m_lastError = got.errorName() + QStringLiteral(": ") + got.errorMessage();
+        return StatusNotFound();
+    }
+    for (const auto &[execPath, argv] : ExecCommands(got.arguments().constFirst())) {
+        if (RunsThisProgram(execPath, argv))
+            return path;
+    }
+    m_lastError = unit + QStringLiteral(" does not run this program with NTSERVICE");
+    return StatusNotFound();
+}
 
 KIVntSvcCM::KIVntSvcCM()
     : m_bus(QDBusConnection::systemBus())
@@ -62,7 +154,11 @@ QString KIVntSvcCM::UnitName(const QString &service)
     static const QRegularExpression suffix(
         QStringLiteral("\\.(service|socket|device|mount|automount|swap|target|path|timer|slice|scope)$"));
     QString unit = service.trimmed();
-    if (!unit.contains(suffix))
+    const QRegularExpressionMatch other = suffix.match(unit);
+    // Only a service is this program's: reboot.target is never a name here.
+    if (other.hasMatch() && other.captured(1) != QLatin1String("service"))
+        return {};
+    if (!other.hasMatch())
         unit += QStringLiteral(".service");
     // systemd's own limit on unit names.
     if (unit.size() > 255 || !unitChars.match(unit).hasMatch() || unit.startsWith(QLatin1Char('.'))
@@ -100,24 +196,13 @@ QString KIVntSvcCM::ServiceStatus(const QString &computer, const QString &servic
     if (unit.isEmpty())
         return StatusNotFound();
 
-    // LoadUnit, not GetUnit: systemd unloads a stopped unit that nothing
-    // refers to, and GetUnit would call an installed service unknown.
-    QDBusMessage load = QDBusMessage::createMethodCall(
-        kManagerService, kManagerPath, kManagerInterface, QStringLiteral("LoadUnit"));
-    load << unit;
-    const QDBusMessage loaded = m_bus.call(load, QDBus::Block, kStatusTimeoutMs);
-    if (loaded.type() != QDBusMessage::ReplyMessage) {
-        m_lastError = loaded.errorName() + QStringLiteral(": ") + loaded.errorMessage();
-        return IsNoManagerError(loaded.errorName()) ? StatusNoManager() : StatusNotFound();
-    }
-    const QDBusObjectPath path = loaded.arguments().value(0).value<QDBusObjectPath>();
-    if (path.path().isEmpty())
-        return StatusQueryFailed();
-
+    const QString path = OurUnitPath(unit);
+    if (!path.startsWith(QLatin1Char('/')))
+        return path; // the error text
     QDBusMessage get = QDBusMessage::createMethodCall(
-        kManagerService, path.path(), kPropertiesInterface, QStringLiteral("GetAll"));
+        kManagerService, path, kPropertiesInterface, QStringLiteral("GetAll"));
     get << kUnitInterface;
-    const QDBusMessage got = m_bus.call(get, QDBus::Block, kStatusTimeoutMs);
+    const QDBusMessage got = CallLettingEventsThrough(m_bus, get, kStatusTimeoutMs);
     if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty()) {
         m_lastError = got.errorName() + QStringLiteral(": ") + got.errorMessage();
         return StatusQueryFailed();
@@ -141,6 +226,8 @@ bool KIVntSvcCM::request(
         m_lastError = unit.isEmpty() ? StatusNotFound() : StatusNoManager();
         return false;
     }
+    if (!OurUnitPath(unit).startsWith(QLatin1Char('/')))
+        return false;
     QDBusMessage call
         = QDBusMessage::createMethodCall(kManagerService, kManagerPath, kManagerInterface, method);
     call << unit;

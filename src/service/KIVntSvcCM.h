@@ -8,7 +8,11 @@
 // API (org.freedesktop.systemd1 on the system bus).
 //
 // A service name is a unit name ("norvtamo-r52817@plant1.service"); without
-// a unit suffix ".service" is added. The states read are the unit's
+// a unit suffix ".service" is added. Only a service unit whose ExecStart runs
+// this very program (the real path of its first word is the real path of the
+// running program) with the argument NTSERVICE is watched or steered; any
+// other name, and any other kind of unit (reboot.target), is "ERROR: Service
+// not found!". The manager's answers are awaited with the event loop running. The states read are the unit's
 // ActiveState and FreezerState, shown as the classic texts:
 //
 //     FreezerState frozen / freezing / thawing -> "Paused" / "Pause Pending" / "Continue Pending"
@@ -52,10 +56,16 @@ public:
     // The state text of a unit's ActiveState and FreezerState.
     static QString StateText(const QString &activeState, const QString &freezerState);
     // The unit name of a service name: trimmed, ".service" added when it has
-    // no unit suffix; empty when it cannot be a unit name.
+    // no unit suffix; empty when it cannot be a service unit's name.
     static QString UnitName(const QString &service);
+    // True when an ExecStart command (its path and argv) runs this program
+    // as a service.
+    static bool RunsThisProgram(const QString &execPath, const QStringList &argv);
 
 private:
+    // The unit's object path when it is this program's service; otherwise
+    // the status error text (which does not begin with "/").
+    QString OurUnitPath(const QString &unit) const;
     bool request(const QString &computer, const QString &method, const QString &service, bool withMode);
 
     QDBusConnection m_bus;

@@ -2,15 +2,22 @@
 
 #include "runtime/AppContext.h"
 #include "runtime/KivError.h"
+#include "runtime/LogSafe.h"
+#include "runtime/SafeFile.h"
 #include "runtime/UserInterface.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <limits>
+#include <unistd.h>
 
 namespace {
+
+constexpr qint64 kMaxPointerBytes = 64 * 1024;
 
 const QString kNotInitialised
     = QStringLiteral("General Init must be performed before calling InitServiceControl()");
@@ -197,18 +204,57 @@ void KIVntSvcWatcher::ShowServiceStatus(const QString &status)
     AppUi().processEvents();
 }
 
+QString KIVntSvcWatcher::PointerFilePath()
+{
+    return App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle");
+}
+
 QString KIVntSvcWatcher::LastLogFilePath() const
 {
-    const QString pointer
-        = App().ProgramDir + QLatin1Char('/') + App().ExeName + QStringLiteral(".log_handle");
-    QFile f(pointer);
-    if (!f.open(QIODevice::ReadOnly))
+    // Read without following a link: the service account owns the file.
+    QByteArray content;
+    if (!SafeFile::ReadAll(PointerFilePath(), &content, kMaxPointerBytes))
         return {};
-    QString line = QString::fromUtf8(f.readLine());
+    QString line = QString::fromUtf8(content);
     const qsizetype end = line.indexOf(QRegularExpression(QStringLiteral("[,\r\n]")));
     if (end >= 0)
         line.truncate(end);
     return line.trimmed();
+}
+
+QString KIVntSvcWatcher::CurrentLogFile(QString *error) const
+{
+    const QString path = LastLogFilePath();
+    if (path.isEmpty()) {
+        if (error)
+            *error = PointerFilePath()
+                + QStringLiteral(": no log file named (the service writes it when it starts)");
+        return {};
+    }
+    // The service account writes the pointer: it names a log file only when
+    // that file lies directly in the instance's log folder. Anything else
+    // (a file elsewhere, a link, a device) is never opened.
+    const QString logFolder = App().ProgramDir + QStringLiteral("/log");
+    const QFileInfo named(QDir::cleanPath(path));
+    const QString namedFolder = QFileInfo(named.absolutePath()).canonicalFilePath();
+    if (!named.isAbsolute() || namedFolder.isEmpty()
+        || namedFolder != QFileInfo(logFolder).canonicalFilePath()) {
+        if (error)
+            *error = LogSafe(path) + QStringLiteral(" (named by ") + PointerFilePath()
+                + QStringLiteral(") is not a file in the log folder ") + logFolder;
+        return {};
+    }
+    const QString file = logFolder + QLatin1Char('/') + named.fileName();
+    QString refusal;
+    const int fd = SafeFile::Open(file, SafeFile::Access::Read, nullptr, &refusal);
+    if (fd < 0) {
+        if (error)
+            *error
+                = file + QStringLiteral(" (named by ") + PointerFilePath() + QStringLiteral("): ") + refusal;
+        return {};
+    }
+    ::close(fd);
+    return file;
 }
 
 void KIVntSvcWatcher::RefreshLog()
@@ -216,20 +262,25 @@ void KIVntSvcWatcher::RefreshLog()
     try {
         if (!m_logView)
             return;
-        const QString path = LastLogFilePath();
+        const QString path = CurrentLogFile();
         if (path.isEmpty())
             m_logView->setText(QString());
         else
-            m_logView->setText(ReverseLines(ReadLogTail(path, m_logBufferSize)));
+            m_logView->setText(ReverseLines(LogSafeLines(ReadLogTail(path, m_logBufferSize))));
         AppUi().processEvents();
     } catch (...) { }
 }
 
-QString KIVntSvcWatcher::ReadLogTail(const QString &path, qint64 size)
+QString KIVntSvcWatcher::ReadLogTail(const QString &path, qint64 size, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    const int fd = SafeFile::Open(path, SafeFile::Access::Read, nullptr, error);
+    if (fd < 0)
         return {};
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return {};
+    }
     const qint64 n = std::max<qint64>(0, std::min(f.size(), size));
     if (n == 0 || !f.seek(f.size() - n))
         return {};
@@ -237,6 +288,21 @@ QString KIVntSvcWatcher::ReadLogTail(const QString &path, qint64 size)
     if (bytes.size() != n)
         return {};
     return QString::fromUtf8(bytes);
+}
+
+QString KIVntSvcWatcher::LogSafeLines(const QString &text)
+{
+    // The box shows line breaks as such (a tail may begin inside a CR LF);
+    // every other control character is written as its escape.
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            out += c;
+        else
+            out += LogSafe(QString(c));
+    }
+    return out;
 }
 
 QString KIVntSvcWatcher::ReverseLines(const QString &text)

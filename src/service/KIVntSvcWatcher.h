@@ -56,6 +56,10 @@ public:
     // The first field of the pointer file's first line (up to a comma),
     // trimmed; empty when the file cannot be read.
     QString LastLogFilePath() const;
+    // The log file the pointer names, accepted only when it lies directly in
+    // the instance's log folder; empty (and why in error) otherwise.
+    QString CurrentLogFile(QString *error = nullptr) const;
+    static QString PointerFilePath();
     // Shows the newest lines of the service's log first; clears the box when
     // no log is known. Errors are swallowed.
     void RefreshLog();
@@ -72,7 +76,11 @@ public:
     void StopNTservice();
 
     // The last min(file length, size) bytes of the file; empty on any error.
-    static QString ReadLogTail(const QString &path, qint64 size);
+    // Opened as a regular file without following a link.
+    static QString ReadLogTail(const QString &path, qint64 size, QString *error = nullptr);
+    // The text with its control characters but CR and LF escaped (LogSafe):
+    // text written by another account never drives what shows it.
+    static QString LogSafeLines(const QString &text);
     // The text's CR LF lines in reverse order, each followed by CR LF.
     static QString ReverseLines(const QString &text);
     // What ShowServiceStatus puts on the label for a state text: "N/A" for

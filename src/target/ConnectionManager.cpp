@@ -17,11 +17,13 @@ namespace {
 
 const QString kPasswordFile = QStringLiteral("tzpo.pzt");
 
-bool fileFound(const QString &folder)
+// The password file of the folder, or "" when it has none.
+QString FoundPasswordFile(const QString &folder)
 {
     if (folder.trimmed().isEmpty())
-        return false;
-    return QFileInfo(QDir(folder).filePath(kPasswordFile)).isFile();
+        return {};
+    const QString path = QDir(folder).filePath(kPasswordFile);
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 } // namespace
@@ -58,8 +60,14 @@ ConnectionManager::ConnectionManager()
     const QString programDir = App().ProgramDir;
     const qsizetype cut = programDir.lastIndexOf(QLatin1Char('/'));
     const QString parentDir = cut > 0 ? programDir.left(cut) : (cut == 0 ? QStringLiteral("/") : QString());
-    if (fileFound(parentDir) || fileFound(programDir)) {
-        m_password = GetPwdFromFile();
+    // The file wins, from the parent folder (shared by the instances of a
+    // host) or else the program folder, and is read where it was found;
+    // without one, NORVTAMO_KIVDBA_PASSWORD, then the built-in password.
+    QString file = FoundPasswordFile(parentDir);
+    if (file.isEmpty())
+        file = FoundPasswordFile(programDir);
+    if (!file.isEmpty()) {
+        m_password = GetPwdFromFile(file);
         m_DataSourceReplace = false;
     } else {
         m_password = DefaultKivdbaPassword();
@@ -71,11 +79,11 @@ ConnectionManager::ConnectionManager()
     }
 }
 
-QString ConnectionManager::GetPwdFromFile()
+QString ConnectionManager::GetPwdFromFile(const QString &path)
 {
     QString result;
     try {
-        QFile file(QDir(App().ProgramDir).filePath(kPasswordFile));
+        QFile file(path.isEmpty() ? QDir(App().ProgramDir).filePath(kPasswordFile) : path);
         if (!file.exists())
             throw KivError(53, QStringLiteral("File not found"));
         // A file that is there but cannot be read says why ("Permission denied").

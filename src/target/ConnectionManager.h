@@ -49,10 +49,10 @@ public:
     void ConfigCnn4FACILITY(KivConnection &objCnn2Configure, const QString &FacilityID);
     QString BuildConnectionString(const QString &userString);
 
-    // Reads the scrambled password from the first line of "tzpo.pzt" in the
-    // program's folder, one byte per character; "" (and a log line with the
-    // reason) on any error.
-    QString GetPwdFromFile();
+    // Reads the scrambled password from the first line of the password file
+    // at path ("tzpo.pzt" in the program's folder when empty), one byte per
+    // character; "" (and a log line with the reason) on any error.
+    QString GetPwdFromFile(const QString &path = QString());
 
 private:
     bool m_DataSourceReplace = false;

@@ -3,8 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -137,6 +139,10 @@ private slots:
     void builtInAccountPasswordWarns_data();
     void builtInAccountPasswordWarns();
     void forgedLineBreakStaysInItsLine();
+    void newFilesAreCreatedWithTheirMode();
+    void adminActionOnUndecryptableConfigurationStops();
+    void instanceDotIsRefused_data();
+    void instanceDotIsRefused();
 };
 
 void tst_Program::firstStartInServiceMode()
@@ -361,6 +367,101 @@ void tst_Program::versionAndHelp()
 
 // The default target names no server of this site: a run does not send the
 // account's password there, it fails and says why.
+// The configuration and the log are never open to others, not even for the
+// moment between their creation and a change of mode: every file the
+// program creates in its folder asks for 0640 (or less) in the creating
+// call itself. Seen with strace, the system calls as they are made.
+void tst_Program::newFilesAreCreatedWithTheirMode()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+        QSKIP("strace is not installed (scripts/install-deps installs it)");
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString trace = folder.path() + QStringLiteral("/../trace-") + QFileInfo(folder.path()).fileName();
+    QProcess p;
+    p.setWorkingDirectory(folder.path());
+    p.start(QStringLiteral("strace"),
+        {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
+            QStringLiteral("trace=open,openat,creat"), QStringLiteral("-o"), trace, folder.exePath(),
+            QStringLiteral("--run-once"), QStringLiteral("--test")});
+    QVERIFY(p.waitForFinished(60000));
+    const QString text = ReadText(trace);
+    QFile::remove(trace);
+    QVERIFY2(folder.logFiles().size() == 1, qPrintable(text.right(2000)));
+    QVERIFY(QFile::exists(folder.configPath()));
+    int created = 0;
+    const QRegularExpression open(QStringLiteral(
+        "open(?:at)?\\((?:AT_FDCWD|\\d+), \"([^\"]*)\", ([A-Z_|]*O_CREAT[A-Z_|]*), (0\\d+)\\)"));
+    for (auto it = open.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const QString name = m.captured(1);
+        if (!name.endsWith(QLatin1String(".log")) && !name.endsWith(QLatin1String(".xml"))
+            && !name.contains(QLatin1String(".xml.")))
+            continue;
+        ++created;
+        const int mode = m.captured(3).toInt(nullptr, 8);
+        QVERIFY2((mode & 0027) == 0, qPrintable(m.captured(0)));
+    }
+    QVERIFY2(created >= 1, qPrintable(text.right(2000)));
+}
+
+// An administration action on a configuration it cannot decrypt does not
+// run on default values either: status 78, nothing shown, nothing saved.
+void tst_Program::adminActionOnUndecryptableConfigurationStops()
+{
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    folder.copyConfig(QStringLiteral("EncryptedOldFormPassphrase.xml"));
+    const QString before = ReadText(folder.configPath());
+    for (const QStringList &action : {QStringList{QStringLiteral("config"), QStringLiteral("show")},
+             QStringList{QStringLiteral("config"), QStringLiteral("set"),
+                 QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("3")}}) {
+        QProcess p;
+        folder.start(p, action, {},
+            {{QStringLiteral("NORVTAMO_CONFIG_KEY"), QStringLiteral("not the key it was saved with")}});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 78);
+        const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY2(!out.contains(QStringLiteral("LOG_VERBOSITY")), qPrintable(out));
+        QCOMPARE(ReadText(folder.configPath()), before);
+    }
+}
+
+void tst_Program::instanceDotIsRefused_data()
+{
+    QTest::addColumn<QString>("instance"); // the template unit's %i
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("\".\", a single run") << QStringLiteral(".") << QStringList{QStringLiteral("--run-once")};
+    QTest::newRow("\"..\", the service") << QStringLiteral("..") << QStringList{QStringLiteral("NTSERVICE")};
+    QTest::newRow("\"./\", an action")
+        << QStringLiteral("./") << QStringList{QStringLiteral("config"), QStringLiteral("show")};
+}
+
+// NORVTAMO_PROGRAM_DIR=/var/lib/norvtamo-r52817/%i with the instance "."
+// would make the shared parent folder an instance's: refused before any
+// file is written there.
+void tst_Program::instanceDotIsRefused()
+{
+    QFETCH(QString, instance);
+    QFETCH(QStringList, arguments);
+    ProgramFolder folder;
+    QVERIFY(folder.isValid());
+    const QString shared = folder.path() + QStringLiteral("/instances");
+    QVERIFY(QDir().mkpath(shared + QStringLiteral("/plant1")));
+    QProcess p;
+    folder.start(p, arguments, {},
+        {{QStringLiteral("NORVTAMO_PROGRAM_DIR"), shared + QStringLiteral("/plant1/") + instance}});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 78);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("NORVTAMO_PROGRAM_DIR='")), qPrintable(err));
+    QCOMPARE(QDir(shared).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList{QStringLiteral("plant1")});
+    QVERIFY(QDir(shared + QStringLiteral("/plant1")).isEmpty());
+}
+
 void tst_Program::runOnceWithDefaultTargetDoesNotConnect()
 {
     ProgramFolder folder;

@@ -1038,7 +1038,8 @@ private slots:
         if (state.isEmpty())
             QVERIFY(m_manager->removeUnit(kUnit));
         else
-            QVERIFY(m_manager->setUnit(kUnit, state));
+            QVERIFY(m_manager->setUnit(kUnit, state, QStringLiteral("running"),
+                qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/src/norvtamo-r52817")));
         QMap<QString, QString> env;
         if (!bus.isEmpty())
             env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus);

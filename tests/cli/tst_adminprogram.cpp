@@ -147,6 +147,22 @@ private slots:
         QVERIFY2(r.err.contains(error), qPrintable(r.err));
     }
 
+    // An entry name is text from outside: it cannot forge a line of the
+    // administration log, and the terminal gets it escaped too.
+    void entryNameForgesNoLogLine()
+    {
+        const QString package = m_dir.filePath(QStringLiteral("forged.z8_Server_lu"));
+        const QString forged = QStringLiteral("../\r\n12:00:00 : Upload Successful");
+        QVERIFY(testpackages::WriteZip(package, testpackages::With(testpackages::Package(), {forged, "x"})));
+        const Run r = run({QStringLiteral("definition"), QStringLiteral("upload"), package});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(
+            r.err.contains(QStringLiteral("('../\\r\\n12:00:00 : Upload Successful')")), qPrintable(r.err));
+        const QString log = adminLog();
+        QVERIFY2(!log.contains(QStringLiteral("\r\n12:00:00 : Upload Successful")), qPrintable(log));
+        QVERIFY2(log.contains(QStringLiteral("'../\\r\\n12:00:00 : Upload Successful'")), qPrintable(log));
+    }
+
     void helpListsTheActions()
     {
         const Run r = run({QStringLiteral("--help")});

@@ -151,6 +151,7 @@ private slots:
     void everyValueReadsBackAsWritten();
     void changeMarker();
     void saveIfChanged();
+    void saveIfChangedAsksForPassword_data();
     void saveIfChangedAsksForPassword();
     void unwritableFileFailsSave();
     void secondWriter_data();
@@ -645,26 +646,52 @@ void tst_Configuration::saveIfChanged()
     QVERIFY(!app.config().ChangeWasMade());
 }
 
+void tst_Configuration::saveIfChangedAsksForPassword_data()
+{
+    QTest::addColumn<QString>("onDisk"); // "OPTIONS\PASSWORD_PROTECT_CONFIG" as saved
+    QTest::addColumn<QString>("key"); // the change being saved
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("asks");
+    const QString protect = QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG");
+    const QString verbosity = QStringLiteral("OPTIONS\\LOG_VERBOSITY");
+    QTest::newRow("protected, another key")
+        << QStringLiteral("YES") << verbosity << QStringLiteral("3") << true;
+    QTest::newRow("protected, switched off")
+        << QStringLiteral("YES") << protect << QStringLiteral("NO") << true;
+    QTest::newRow("protected, new password")
+        << QStringLiteral("YES") << QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG_PASSWORD")
+        << QStringLiteral("newpass1") << true;
+    // Switching on: the new password came through the change-password prompt.
+    QTest::newRow("unprotected, switched on")
+        << QStringLiteral("NO") << protect << QStringLiteral("YES") << false;
+    QTest::newRow("\"yes\" is not YES") << QStringLiteral("yes") << verbosity << QStringLiteral("3") << false;
+}
+
 void tst_Configuration::saveIfChangedAsksForPassword()
 {
+    QFETCH(QString, onDisk);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QFETCH(bool, asks);
     TestApp app;
     PasswordUi ui;
     app.setUi(&ui);
-    app.config().setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("yes"));
-    QVERIFY(SaveConfigurationIfChanged()); // "yes" is not "YES": no prompt
-    QCOMPARE(ui.asked, 0);
+    app.config().setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), onDisk);
+    QVERIFY(app.config().SaveConfig());
 
-    app.config().setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("YES"));
+    app.config().setItem(key, value);
     const QByteArray before = ReadBytes(app.configPath());
-    QVERIFY(!SaveConfigurationIfChanged());
-    QCOMPARE(ui.asked, 1);
-    QCOMPARE(ReadBytes(app.configPath()), before);
+    QCOMPARE(SaveConfigurationIfChanged(), !asks); // the prompt is cancelled
+    QCOMPARE(ui.asked, asks ? 1 : 0);
+    if (!asks)
+        return;
+    QCOMPARE(ReadBytes(app.configPath()), before); // a refused change stores nothing
     QVERIFY(app.config().ChangeWasMade());
 
     ui.accept = true;
     QVERIFY(SaveConfigurationIfChanged());
     QCOMPARE(ui.asked, 2);
-    QVERIFY(ReadBytes(app.configPath()).contains("<PASSWORD_PROTECT_CONFIG>YES</PASSWORD_PROTECT_CONFIG>"));
+    QCOMPARE(app.config().savedItem(key), value);
 }
 
 void tst_Configuration::unwritableFileFailsSave()

@@ -67,6 +67,11 @@ bool TestHttpsServer::listen()
     return m_server.listen(QHostAddress::LocalHost, 0);
 }
 
+bool TestHttpsServer::listen(const QHostAddress &address, quint16 port)
+{
+    return m_server.listen(address, port);
+}
+
 void TestHttpsServer::onConnection()
 {
     while (m_server.hasPendingConnections()) {

@@ -12,7 +12,7 @@
 
 class QSslSocket;
 
-// A real HTTPS/1.1 server on 127.0.0.1 for the cloud client's tests. It
+// A real HTTPS/1.1 server on a loopback address for the cloud client's tests. It
 // records every request byte for byte and answers each with what the
 // handler returns.
 class TestHttpsServer final : public QObject
@@ -55,7 +55,10 @@ public:
     TestHttpsServer(const QString &certificateChain, const QString &key, QObject *parent = nullptr);
     ~TestHttpsServer() override;
 
+    // On 127.0.0.1 and a free port; or on the given address and port (443
+    // for the upload, see TestHosts.h).
     bool listen();
+    bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_server.serverPort(); }
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     const QList<Request> &requests() const { return m_requests; }

@@ -1,5 +1,6 @@
 #include "csvcloud/CsvSettings.h"
 #include "RecordingApp.h"
+#include "TestHosts.h"
 #include "TestHttpsServer.h"
 
 #include "csvcloud/CFFErrorCSV.h"
@@ -73,6 +74,8 @@ private slots:
     void loginWithoutAnswer();
 
     void uploadMatchesWireFormat();
+    void failedLoginSendsNoFile_data();
+    void failedLoginSendsNoFile();
     void uploadFailures_data();
     void uploadFailures();
     void uploadCsvFileMember();
@@ -94,7 +97,10 @@ private:
     QTemporaryDir m_certDir;
     TestCertificates m_trusted;
     TestCertificates m_untrusted;
+    // The portal at api-test.example: port 443 (the upload always, the
+    // login by default) and 8443 (a login address with that port).
     std::unique_ptr<TestHttpsServer> m_server;
+    std::unique_ptr<TestHttpsServer> m_server8443;
     std::unique_ptr<TestHttpsServer> m_untrustedServer;
     // A second trusted origin (another port) that redirects may point to.
     std::unique_ptr<TestHttpsServer> m_otherServer;
@@ -114,8 +120,8 @@ void TestCloudClient::initTestCase()
     m_trusted = MakeTestCertificates(
         m_certDir.path(), QStringLiteral("trusted-"), QStringLiteral("Csvcloud Test CA"), kHost, error);
     QVERIFY2(!m_trusted.caCertificate.isEmpty(), qPrintable(error));
-    m_untrusted = MakeTestCertificates(
-        m_certDir.path(), QStringLiteral("untrusted-"), QStringLiteral("Unknown Test CA"), kHost, error);
+    m_untrusted = MakeTestCertificates(m_certDir.path(), QStringLiteral("untrusted-"),
+        QStringLiteral("Unknown Test CA"), QStringLiteral("api-untrusted.example"), error);
     QVERIFY2(!m_untrusted.caCertificate.isEmpty(), qPrintable(error));
 
     // Only the first CA is trusted, through the standard OpenSSL variable.
@@ -126,11 +132,16 @@ void TestCloudClient::initTestCase()
     qunsetenv("NORVTAMO_CLOUD_CLIENT_SECRET");
     QVERIFY2(!qEnvironmentVariable("NT_SOURCE_DIR").isEmpty(), "NT_SOURCE_DIR names the source tree");
 
+    if (!testhosts::Ready())
+        return; // the tests that need a server skip in init()
+    const QHostAddress portal = testhosts::Address(kHost);
     m_server = std::make_unique<TestHttpsServer>(m_trusted.serverCertificate, m_trusted.serverKey);
-    QVERIFY(m_server->listen());
+    QVERIFY(m_server->listen(portal, 443));
+    m_server8443 = std::make_unique<TestHttpsServer>(m_trusted.serverCertificate, m_trusted.serverKey);
+    QVERIFY(m_server8443->listen(portal, 8443));
     m_untrustedServer
         = std::make_unique<TestHttpsServer>(m_untrusted.serverCertificate, m_untrusted.serverKey);
-    QVERIFY(m_untrustedServer->listen());
+    QVERIFY(m_untrustedServer->listen(testhosts::Address(QStringLiteral("api-untrusted.example")), 443));
     m_otherServer = std::make_unique<TestHttpsServer>(m_trusted.serverCertificate, m_trusted.serverKey);
     QVERIFY(m_otherServer->listen());
     m_otherServer->setHandler(
@@ -163,11 +174,23 @@ void TestCloudClient::init()
     csv.ExpUser = QStringLiteral("op@plant-x");
     csv.ExpPassword = QStringLiteral("p w-1");
     csv.ExpPlantId = QStringLiteral("plant-7");
+    // The pure functions need no server; the rest reach the local servers
+    // through the configured address, as the program reaches the portal.
+    static const QStringList offline = {QStringLiteral("encode"), QStringLiteral("encodeAttribute"),
+        QStringLiteral("buildApiBaseUrl"), QStringLiteral("parseText"), QStringLiteral("parseImportSummary"),
+        QStringLiteral("tenantFromUsersResponse"), QStringLiteral("plantsFromLocationsResponse"),
+        QStringLiteral("passwordScrambleRoundTrip"), QStringLiteral("loginWithoutDashSendsNothing")};
+    if (!m_server) {
+        if (!offline.contains(QString::fromLatin1(QTest::currentTestFunction())))
+            QSKIP(qPrintable(testhosts::Error()));
+        return;
+    }
     m_server->setHandler(DefaultHandler());
+    m_server8443->setHandler(DefaultHandler());
     m_server->clearRequests();
+    m_server8443->clearRequests();
     m_untrustedServer->clearRequests();
     m_otherServer->clearRequests();
-    SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_server->port());
 
     m_tokenResponse = TestHttpsServer::Json(
         200, "OK", "{\"access_token\":\"eyJ0.abc-def_1\",\"expires_in\":3600,\"token_type\":\"Bearer\"}");
@@ -178,7 +201,6 @@ void TestCloudClient::init()
 
 void TestCloudClient::cleanup()
 {
-    ClearCloudConnectOverrides();
     SetCloudHttpLimits(CloudHttpLimits());
     qunsetenv("NORVTAMO_CLOUD_CLIENT_SECRET");
     m_dir.reset();
@@ -452,15 +474,8 @@ void TestCloudClient::loginWithoutAnswer()
 {
     QFETCH(bool, untrustedCertificate);
     QFETCH(QString, errorNumber);
-    quint16 port = 0;
-    if (untrustedCertificate) {
-        port = m_untrustedServer->port();
-    } else {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        port = closed.serverPort();
-    }
-    SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), port);
+    AppCsv().CsvSettings.ExpUrl = untrustedCertificate ? QStringLiteral("https://portal-untrusted.example")
+                                                       : QStringLiteral("https://portal-closed.example");
 
     QString token = QStringLiteral("stale");
     CloudLogin(token, true);
@@ -472,6 +487,38 @@ void TestCloudClient::loginWithoutAnswer()
     QVERIFY2(box.prompt.startsWith(QStringLiteral("Error ") + errorNumber + QStringLiteral(" occured!\r\n")),
         qPrintable(box.prompt));
     QVERIFY(m_untrustedServer->requests().isEmpty());
+}
+
+void TestCloudClient::failedLoginSendsNoFile_data()
+{
+    QTest::addColumn<int>("loginStatus"); // 0: the login reaches a server with an unknown CA
+    QTest::addColumn<QString>("message");
+    QTest::newRow("login refused") << 401 << QStringLiteral("Login Failed\r\nReturn Status: 401: ");
+    QTest::newRow("no token in the answer") << 200 << QString();
+    QTest::newRow("wrong certificate") << 0 << QStringLiteral("Error 6 occured!\r\n");
+}
+
+// The login's own failure is what the user sees; no request carries the
+// file (nor an empty bearer token), and the run reports failure.
+void TestCloudClient::failedLoginSendsNoFile()
+{
+    QFETCH(int, loginStatus);
+    QFETCH(QString, message);
+    if (loginStatus == 0)
+        AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal-untrusted.example");
+    else
+        m_tokenResponse = TestHttpsServer::Json(loginStatus, "Status", loginStatus == 200 ? "{}" : "");
+    AppCsv().LastCsvFilePath = WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n");
+
+    QVERIFY(!RunCsvUpload());
+    for (const TestHttpsServer *server : {m_server.get(), m_untrustedServer.get()}) {
+        for (const TestHttpsServer::Request &request : server->requests())
+            QVERIFY2(request.target != kUploadPath, request.raw.constData());
+    }
+    QCOMPARE(m_app->ui.boxes.size(), message.isEmpty() ? 0 : 1);
+    if (!message.isEmpty())
+        QVERIFY2(
+            m_app->ui.boxes.first().prompt.startsWith(message), qPrintable(m_app->ui.boxes.first().prompt));
 }
 
 void TestCloudClient::uploadMatchesWireFormat()
@@ -487,12 +534,13 @@ void TestCloudClient::uploadMatchesWireFormat()
     QVERIFY(RunCsvUpload());
     QVERIFY(m_app->app.logContains(QStringLiteral("Start of file upload")));
 
-    QCOMPARE(m_server->requests().size(), 2);
-    const TestHttpsServer::Request &login = m_server->requests().at(0);
+    QCOMPARE(m_server8443->requests().size(), 1);
+    const TestHttpsServer::Request &login = m_server8443->requests().at(0);
     QCOMPARE(login.target, kTokenPath);
     QCOMPARE(login.header("Host"), QByteArray("api-test.example:8443"));
 
-    const TestHttpsServer::Request &upload = m_server->requests().at(1);
+    QCOMPARE(m_server->requests().size(), 1);
+    const TestHttpsServer::Request &upload = m_server->requests().at(0);
     QVERIFY2(upload.raw.startsWith("POST " + kUploadPath + " HTTP/1.1\r\n"), upload.raw.constData());
     QCOMPARE(upload.header("Host"), QByteArray("api-test.example"));
     QCOMPARE(upload.header("Content-Type"), "multipart/form-data; boundary=" + kBoundary);
@@ -539,8 +587,8 @@ void TestCloudClient::uploadFailures_data()
                                   << R"(File upload failed!  Response = '&{"error":"token expired"}')" << 2;
     QTest::newRow("200 is not success")
         << 200 << QByteArray("ok") << true << true << "File upload failed!  Response = '&ok'" << 2;
-    QTest::newRow("connection refused")
-        << 201 << QByteArray() << false << true << "File upload failed!  Response = ''" << 0;
+    // The login fails first: its message is the only one, nothing is sent.
+    QTest::newRow("connection refused") << 201 << QByteArray() << false << true << "" << 0;
     QTest::newRow("no file written") << 201 << QByteArray() << true << false
                                      << "File upload failed!  Response = ''" << 1;
 }
@@ -555,20 +603,20 @@ void TestCloudClient::uploadFailures()
     QFETCH(int, requests);
 
     m_uploadResponse = TestHttpsServer::Json(uploadStatus, "Status", uploadBody);
-    if (!serverReachable) {
-        QTcpServer closed;
-        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
-        SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), closed.serverPort());
-    }
+    if (!serverReachable)
+        AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal-closed.example");
     AppCsv().LastCsvFilePath = fileExists ? WriteCsv("\"StartTime\",\"StopTime\",\"Tag\",\"Value\"\r\n")
                                           : m_dir->path() + QStringLiteral("/never_written.csv");
 
     QVERIFY(!RunCsvUpload());
     QVERIFY(!m_app->ui.boxes.isEmpty());
-    QCOMPARE(m_app->ui.boxes.last().prompt, lastMessage);
+    if (serverReachable)
+        QCOMPARE(m_app->ui.boxes.last().prompt, lastMessage);
     QCOMPARE(m_server->requests().size(), requests);
-    if (!serverReachable) // the login reported its own failure first
+    if (!serverReachable) { // the login reported its own failure, and that was all
+        QCOMPARE(m_app->ui.boxes.size(), 1);
         QCOMPARE(m_app->ui.boxes.first().title, QStringLiteral("WinHTTP Request"));
+    }
     QVERIFY(m_app->ui.activity.isEmpty());
 }
 
@@ -668,8 +716,8 @@ void TestCloudClient::requestLimits()
 
     QTcpServer tcp;
     if (server == QLatin1String("tcp")) {
-        QVERIFY(tcp.listen(QHostAddress::LocalHost, 0));
-        SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), tcp.serverPort());
+        QVERIFY(tcp.listen(testhosts::Address(QStringLiteral("api-silent.example")), 443));
+        AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal-silent.example");
     }
     m_tokenResponse
         = TestHttpsServer::Json(200, "OK", "{\"access_token\":\"" + QByteArray(bodyBytes, 'a') + "\"}");
@@ -787,5 +835,12 @@ void TestCloudClient::redirects()
     }
 }
 
-QTEST_GUILESS_MAIN(TestCloudClient)
+int main(int argc, char *argv[])
+{
+    testhosts::Enter(); // first, while this process has one thread
+    QCoreApplication app(argc, argv);
+    TestCloudClient test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_cloudclient.moc"

@@ -6,6 +6,7 @@
 #include "CsvRunFixture.h"
 #include "EngineFixture.h"
 #include "RecordingApp.h"
+#include "TestHosts.h"
 #include "TestHttpsServer.h"
 
 #include "config/KIVConfiguration.h"
@@ -65,8 +66,10 @@ void TestCsvRunsUpload::initTestCase()
         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
 
+    if (!testhosts::Ready())
+        QSKIP(qPrintable(testhosts::Error()));
     m_server = std::make_unique<TestHttpsServer>(certs.serverCertificate, certs.serverKey);
-    QVERIFY(m_server->listen());
+    QVERIFY(m_server->listen(testhosts::Address(kHost), 443));
     m_server->setHandler([this](const TestHttpsServer::Request &request) {
         if (request.target == "/connect/token")
             return TestHttpsServer::Json(
@@ -91,7 +94,6 @@ void TestCsvRunsUpload::init()
     m_ui.activity.clear();
     m_ui.boxes.clear();
     m_server->clearRequests();
-    SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), m_server->port());
 
     CsvRunFixture::PrepareUploadRun(*m_app, &m_ui, m_day0, kDsn, kDatabase,
         QStringLiteral("out_{yyyy}{mm}{dd}.csv"), testsecrets::kCloudPassword);
@@ -99,7 +101,6 @@ void TestCsvRunsUpload::init()
 
 void TestCsvRunsUpload::cleanup()
 {
-    ClearCloudConnectOverrides();
     m_app.reset();
 }
 
@@ -147,5 +148,12 @@ void TestCsvRunsUpload::failedImportUploadsNothing()
     QVERIFY(m_server->requests().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestCsvRunsUpload)
+int main(int argc, char *argv[])
+{
+    testhosts::Enter(); // first, while this process has one thread
+    QCoreApplication app(argc, argv);
+    TestCsvRunsUpload test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_csvruns_upload.moc"

@@ -1,5 +1,7 @@
 #include "EngineFixture.h"
 
+#include "support/TestSecrets.h"
+
 #include "config/KIVConfiguration.h"
 #include "support/TestApp.h"
 #include "support/TestServers.h"
@@ -213,7 +215,9 @@ void ConfigureImport(KIVConfiguration &config, int collectorId, const QString &d
     set("SOURCE\\RECOVERY\\SECONDS", QStringLiteral("1"));
     set("TARGET\\RECOVERY\\ATTEMPTS", QStringLiteral("2"));
     set("TARGET\\RECOVERY\\SECONDS", QStringLiteral("1"));
-    set("OPTIONS\\LOG_VERBOSITY", QStringLiteral("1"));
+    // Verbosity 9: every line the program can write reaches the log, which
+    // the secrets check reads after the run.
+    set("OPTIONS\\LOG_VERBOSITY", QStringLiteral("9"));
 }
 
 QString WriteOdbcIni(const QString &folder, const QString &dsn, const QString &database)
@@ -245,7 +249,9 @@ QProcessEnvironment ProgramEnvironment(const QString &odbcIni)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ODBCSYSINI"), BinaryDir() + QStringLiteral("/odbc"));
     env.insert(QStringLiteral("ODBCINI"), odbcIni);
-    env.remove(QStringLiteral("NORVTAMO_KIVDBA_PASSWORD"));
+    // The kit's account has the registered test secret as its password, so
+    // the secrets check sees it wherever a log or output would show it.
+    env.insert(QStringLiteral("NORVTAMO_KIVDBA_PASSWORD"), testsecrets::kTargetPassword);
     return env;
 }
 

@@ -8,6 +8,7 @@
 #include "EngineFixture.h"
 #include "FaultFixture.h"
 #include "RecordingApp.h"
+#include "TestHosts.h"
 #include "TestHttpsServer.h"
 
 #include "config/KIVConfiguration.h"
@@ -152,7 +153,6 @@ void TlsFaultsTest::init()
 
 void TlsFaultsTest::cleanup()
 {
-    ClearCloudConnectOverrides();
     m_app.reset();
 }
 
@@ -174,14 +174,16 @@ void TlsFaultsTest::badCertificateUploadsNothing()
     const bool good = certificate == QLatin1String("good");
     TestHttpsServer server(good ? m_trusted.serverCertificate : dir + certificate + QStringLiteral(".pem"),
         good ? m_trusted.serverKey : dir + certificate + QStringLiteral(".key"));
-    QVERIFY(server.listen());
+    if (!testhosts::Ready())
+        QSKIP(qPrintable(testhosts::Error()));
+    // The portal's address resolves to this server; the upload goes to 443.
+    QVERIFY(server.listen(testhosts::Address(kHost), 443));
     server.setHandler([](const TestHttpsServer::Request &request) {
         if (request.target == "/connect/token")
             return TestHttpsServer::Json(
                 200, "OK", R"({"access_token":"tok-1","expires_in":3600,"token_type":"Bearer"})");
         return TestHttpsServer::Json(201, "Created", R"({"ImportedRecords":1,"MatchedTags":1})");
     });
-    SetCloudConnectOverride(kHost, QStringLiteral("127.0.0.1"), server.port());
     const bool ok = ImportAllFromCsv(false);
     const QString activity = m_ui.activity.join(QLatin1Char('\n'));
     QVERIFY2(m_ui.activity.contains(QStringLiteral("Import was successful.")), qPrintable(activity));
@@ -195,5 +197,12 @@ void TlsFaultsTest::badCertificateUploadsNothing()
     QVERIFY2(server.requests().isEmpty(), "a request reached a server whose certificate must be refused");
 }
 
-QTEST_GUILESS_MAIN(TlsFaultsTest)
+int main(int argc, char *argv[])
+{
+    testhosts::Enter(); // first, while this process has one thread
+    QCoreApplication app(argc, argv);
+    TlsFaultsTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tlsfaults_test.moc"

@@ -185,4 +185,29 @@ for planted in log docs/installing.md; do
   [ "$(stat -c '%U' "$folder")" = root ] || fail "$planted: the folder stayed the service user's"
 done
 [ "$(stat -c '%U' "$folder/docs")" = root ] || fail "the service user's docs folder stayed its own"
+
+# A re-run over an odbc/ folder an older install gave to the service user:
+# the user plants a dangling link in the window between install.sh's look
+# at the folder and its creation of odbc.ini (a mkdir on PATH that plants it
+# just before install.sh's own mkdir of odbc/ runs). The link's target must
+# not come into being.
+rm -rf "$root/srv/nt"
+"$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null
+chown "$user:$g" "$folder/odbc"
+rm -f "$folder/odbc/odbc.ini"
+created=$stage/created-by-root
+chmod 0755 "$stage"
+hooks=$stage/hooks
+mkdir -p "$hooks"
+cat > "$hooks/mkdir" <<SH
+#!/bin/sh
+for a in "\$@"; do
+  case "\$a" in */odbc) [ -d "\$a" ] && runuser -u "$user" -- ln -sfn "$created" "\$a/odbc.ini" ;; esac
+done
+exec /bin/mkdir "\$@"
+SH
+chmod 0755 "$hooks/mkdir"
+PATH="$hooks:$PATH" "$script" --program "$program" --dir /srv/nt --user "$user" --root "$root" >/dev/null 2>&1 || true
+[ -e "$created" ] && fail "a link planted in odbc/ made install.sh create its target as root"
+[ "$(stat -c '%U' "$folder/odbc")" = root ] || fail "odbc/ stayed the service user's"
 echo "install ok"

@@ -137,6 +137,8 @@ bool WriteZip(const QString &path, const QList<Entry> &entries, QString *error)
             zip_discard(archive);
             return false;
         }
+        if (e.uncompressed)
+            zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
         if (e.symbolicLink)
             zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
                 static_cast<zip_uint32_t>(S_IFLNK | 0777) << 16);

@@ -18,6 +18,7 @@ struct Entry
     QString name;
     QByteArray data;
     bool symbolicLink = false; // stored as a Unix symbolic link to data
+    bool uncompressed = false; // stored as it is (not deflated)
 };
 
 // The 28 attributes of "z8_server_lu", each with a plain value.

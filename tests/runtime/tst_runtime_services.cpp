@@ -40,6 +40,7 @@ private slots:
     void silentBlockLines();
     void presetAnswerAppliesOnce();
     void notSilentGoesToTheWindow();
+    void outsideTextTravelsApart();
     void netInfoTextDump();
     void guidForm();
     void timerRules();
@@ -118,6 +119,34 @@ void tst_RuntimeServices::notSilentGoesToTheWindow()
     QCOMPARE(ui.shown.size(), 1);
     QCOMPARE(ui.shown[0], Strings({"Shown", "4", "T", "", "0"}));
     QVERIFY(app.logText().isEmpty());
+}
+
+// A message with a value from outside (an archive entry name that carries a
+// line break and a forged time stamp): the window gets it raw, the log gets
+// it escaped within its own line, and the program's own line breaks stay.
+void tst_RuntimeServices::outsideTextTravelsApart()
+{
+    const QString forged = QStringLiteral("../\r\n12:00:00 : Upload Successful");
+    const KivMessage message = KivMessage(QStringLiteral("Refused:\r\nthe entry '"))
+                                   .outside(forged)
+                                   .text(QStringLiteral("' is unsafe"));
+    QCOMPARE(
+        message.raw(), QStringLiteral("Refused:\r\nthe entry '") + forged + QStringLiteral("' is unsafe"));
+
+    TestApp app;
+    app.logger().setVerbosity(0);
+    KivMsgBox(message, 0, QStringLiteral("Upload"));
+    const QStringList lines = app.logLines();
+    QVERIFY2(!app.logText().contains(QStringLiteral("\r\n12:00:00 : ")), qPrintable(app.logText()));
+    QVERIFY2(lines.contains(QStringLiteral("PROMPT= Refused:")), qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(lines.contains(QStringLiteral("the entry '../\\r\\n12:00:00 : Upload Successful' is unsafe")));
+
+    RecordingUi ui;
+    app.setUi(&ui);
+    app.msgBox().setSilentOperation(false);
+    KivMsgBox(message, 0, QStringLiteral("Upload"));
+    QCOMPARE(ui.shown.size(), 1);
+    QCOMPARE(ui.shown[0].first(), message.raw());
 }
 
 void tst_RuntimeServices::netInfoTextDump()

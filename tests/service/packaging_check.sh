@@ -64,9 +64,48 @@ install_ --dir /srv/nt2 --name Other_Name
 [ -f "$units/Other_Name.service" ] || fail "--name not used"
 grep -q '<INSTANCE_SERVICE_NAME>Other_Name<' "$stage/root/srv/nt2/norvtamo-r52817.xml" \
   || fail "a new configuration does not hold the service name"
-for bad in 'bad name' 'x;y' 'norvtamo-r52817@../x' 'norvtamo-r52817@.hidden' 'norvtamo-r52817@a/b' 'norvtamo-r52817@'; do
+for bad in 'bad name' 'x;y' 'a:b' 'a\x2db' 'norvtamo-r52817@../x' 'norvtamo-r52817@.hidden' 'norvtamo-r52817@a/b' \
+  'norvtamo-r52817@' 'norvtamo-r52817@.' 'norvtamo-r52817@..'; do
   if install_ --dir /srv/nt3 --name "$bad" 2>/dev/null; then fail "the service name '$bad' was accepted"; fi
 done
+[ -e "$stage/root/srv/nt3" ] && fail "a refused name left a folder behind"
+
+# A name whose unit or drop-in belongs to another program is never written
+# over, in any of systemd's unit folders; this program's own unit is.
+for d in /etc/systemd/system /run/systemd/system /usr/lib/systemd/system /lib/systemd/system; do
+  rm -rf "$stage/taken"
+  for kind in unit dropin; do
+    mkdir -p "$stage/taken$d/ssh.service.d"
+    if [ "$kind" = unit ]; then
+      printf '[Service]\nExecStart=/usr/sbin/sshd -D\n' > "$stage/taken$d/ssh.service"
+    else
+      printf '[Service]\nExecStart=\nExecStart=/usr/sbin/sshd -D\n' > "$stage/taken$d/ssh.service.d/override.conf"
+    fi
+    if "$script" --program "$stage/build/norvtamo-r52817" --user ntsvc --root "$stage/taken" --dir /srv/ssh \
+      --name ssh >/dev/null 2>"$stage/err"; then
+      fail "the name of $d/ssh.service ($kind) was taken over"
+    fi
+    grep -q "is taken" "$stage/err" || fail "no reason for refusing ssh ($kind in $d): $(cat "$stage/err")"
+    [ -e "$stage/taken/etc/systemd/system/ssh.service.d/50-read-write-paths.conf" ] && fail "a drop-in for ssh.service"
+    [ -e "$stage/taken/srv/ssh" ] && fail "a refused name left a folder behind"
+    rm -rf "$stage/taken$d/ssh.service" "$stage/taken$d/ssh.service.d"
+  done
+done
+install_ --dir /srv/nt2 --name Other_Name
+printf '[Service]\nEnvironment=TZ=UTC\n' > "$stage/tz.conf"
+mkdir -p "$units/Other_Name.service.d" && cp "$stage/tz.conf" "$units/Other_Name.service.d/10-tz.conf"
+install_ --dir /srv/nt2 --name Other_Name || fail "a re-install over this program's own unit was refused"
+
+# Read-write folders: one spelling each; the root, a climb out with ".." and
+# the system trees are refused.
+install_ --dir /srv/nt4 --name NT_Rw --rw //srv//csv/./out/ --rw /var/lib/prometheus/node-exporter/
+has "$units/NT_Rw.service.d/50-read-write-paths.conf" 'ReadWritePaths=-/srv/csv/out'
+has "$units/NT_Rw.service.d/50-read-write-paths.conf" 'ReadWritePaths=-/var/lib/prometheus/node-exporter'
+for bad in / // /. /srv/.. /srv/../etc ../../etc /etc /etc/cron.d /usr/local/bin /boot /proc/self /sys /dev/shm; do
+  if install_ --dir /srv/nt4 --name NT_Rw --rw "$bad" 2>/dev/null; then fail "the folder '$bad' was granted"; fi
+done
+grep -Eq '^ReadWritePaths=-/(etc|usr|boot|proc|sys|dev)?$' "$units/NT_Rw.service.d/50-read-write-paths.conf" \
+  && fail "a system tree in the drop-in"
 if install_ --dir '/srv/a&b' 2>/dev/null; then fail "a folder with '&' was accepted"; fi
 
 # Template instances: --instance NAME and --name norvtamo-r52817@NAME.
@@ -102,6 +141,18 @@ if [ -n "$packaged_unit" ]; then
     --instance x --root "$stage/pkg" >/dev/null
   diff -u "$packaged_unit" "$stage/pkg/etc/systemd/system/norvtamo-r52817@.service" \
     || fail "the package's template unit differs from install.sh's"
+fi
+
+# The unit texts as systemd reads them: both forms verified (their program
+# pointed at the staged copy, which systemd-analyze wants to exist).
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$stage/verify"
+  sed "s|^ExecStart=/srv/nt/|ExecStart=$stage/root/srv/nt/|" "$unit" > "$stage/verify/NT_Plant_North.service"
+  sed "s|^ExecStart=/opt/nt/|ExecStart=$stage/root/opt/nt/|" "$template" > "$stage/verify/norvtamo-r52817@plant1.service"
+  for u in "$stage/verify"/*.service; do
+    out=$(cd "$stage/verify" && systemd-analyze verify --man=no "./${u##*/}" 2>&1) || fail "systemd-analyze verify ${u##*/}: $out"
+    [ -z "$out" ] || fail "systemd-analyze verify ${u##*/}: $out"
+  done
 fi
 
 # The hardening, measured: systemd-analyze rates the unit (no running systemd

@@ -12,6 +12,7 @@
 #include "SystemdStandIn.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <optional>
@@ -78,8 +79,8 @@ private slots:
         QTest::newRow("with its suffix") << kUnit << kUnit;
         QTest::newRow("blanks around") << QStringLiteral(" Norv_TAMO_R52817_Interface ")
                                        << QStringLiteral("Norv_TAMO_R52817_Interface.service");
-        QTest::newRow("another unit type")
-            << QStringLiteral("backup.timer") << QStringLiteral("backup.timer");
+        // Only a service can be this program's.
+        QTest::newRow("another unit type") << QStringLiteral("backup.timer") << QString();
         QTest::newRow("a blank inside") << QStringLiteral("Norv TAMO") << QString();
         QTest::newRow("a slash") << QStringLiteral("../etc/passwd") << QString();
         QTest::newRow("empty") << QString() << QString();
@@ -194,19 +195,84 @@ private slots:
         QVERIFY2(manager.lastError().startsWith(QLatin1String("org.freedesktop.systemd1.UnitInactive")),
             qPrintable(manager.lastError()));
         QVERIFY(!manager.vbStartService(QString(), QStringLiteral("other-collector")));
+        // Each request first makes sure the unit is this program's service.
+        const QString load = QStringLiteral("LoadUnit ") + kUnit;
         const QStringList expected = {
+            load,
             QStringLiteral("StartUnit ") + kUnit + QStringLiteral(" replace"),
-            QStringLiteral("LoadUnit ") + kUnit,
+            load,
+            load,
             QStringLiteral("FreezeUnit ") + kUnit,
-            QStringLiteral("LoadUnit ") + kUnit,
+            load,
+            load,
             QStringLiteral("ThawUnit ") + kUnit,
-            QStringLiteral("LoadUnit ") + kUnit,
+            load,
+            load,
             QStringLiteral("StopUnit ") + kUnit + QStringLiteral(" replace"),
-            QStringLiteral("LoadUnit ") + kUnit,
+            load,
+            load,
             QStringLiteral("FreezeUnit ") + kUnit,
-            QStringLiteral("StartUnit other-collector.service replace"),
+            QStringLiteral("LoadUnit other-collector.service"),
         };
         QCOMPARE(m_manager->calls(), expected);
+    }
+
+    // Only a service that runs this program with NTSERVICE is watched or
+    // steered: a configured name that reaches another unit is "not found",
+    // and no start or stop is ever sent for it.
+    void onlyThisProgramsServiceIsSteered_data()
+    {
+        QTest::addColumn<QString>("service"); // as configured
+        QTest::addColumn<QString>("execPath"); // "self": this program; "link": a link to it
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("ours");
+        const QStringList service{QStringLiteral("NTSERVICE")};
+        QTest::newRow("a target") << QStringLiteral("reboot.target") << QStringLiteral("self") << service
+                                  << false;
+        QTest::newRow("another program's service")
+            << QStringLiteral("ssh") << QStringLiteral("/usr/sbin/sshd") << QStringList{QStringLiteral("-D")}
+            << false;
+        QTest::newRow("another program with NTSERVICE")
+            << QStringLiteral("imposter") << QStringLiteral("/bin/true") << service << false;
+        QTest::newRow("this program, not as a service") << QStringLiteral("runner") << QStringLiteral("self")
+                                                        << QStringList{QStringLiteral("--run-once")} << false;
+        QTest::newRow("no ExecStart") << QStringLiteral("bare") << QString() << service << false;
+        QTest::newRow("this program") << kService << QStringLiteral("self") << service << true;
+        QTest::newRow("this program by a link") << kService << QStringLiteral("link") << service << true;
+        QTest::newRow("any letter case of NTSERVICE")
+            << kService << QStringLiteral("self") << QStringList{QStringLiteral("ntService")} << true;
+    }
+    void onlyThisProgramsServiceIsSteered()
+    {
+        QFETCH(QString, service);
+        QFETCH(QString, execPath);
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, ours);
+        QTemporaryDir dir;
+        if (execPath == QLatin1String("self")) {
+            execPath = SystemdStandIn::OwnProgram();
+        } else if (execPath == QLatin1String("link")) {
+            execPath = dir.filePath(QStringLiteral("norvtamo-r52817"));
+            QVERIFY(QFile::link(SystemdStandIn::OwnProgram(), execPath));
+        }
+        const QString unit
+            = service.contains(QLatin1Char('.')) ? service : service + QStringLiteral(".service");
+        QVERIFY(m_manager->setUnit(
+            unit, QStringLiteral("active"), QStringLiteral("running"), execPath, arguments));
+        QVERIFY(m_manager->clearCalls());
+
+        KIVntSvcCM manager = cm();
+        QCOMPARE(manager.ServiceStatus(QString(), service),
+            ours ? QStringLiteral("Running") : KIVntSvcCM::StatusNotFound());
+        QCOMPARE(manager.vbStopService(QString(), service), ours);
+        QCOMPARE(manager.vbStartService(QString(), service), ours);
+        const QStringList calls = m_manager->calls();
+        for (const QString &call : calls) {
+            QVERIFY2(ours
+                    || (!call.startsWith(QLatin1String("StartUnit"))
+                        && !call.startsWith(QLatin1String("StopUnit"))),
+                qPrintable(calls.join(QLatin1Char('\n'))));
+        }
     }
 
     void watcherNeedsInit()
@@ -336,7 +402,7 @@ private slots:
         QFETCH(int, buffer);
         QFETCH(QString, shown);
         TestApp app;
-        const QString logPath = app.filePath(QStringLiteral("12_01_2021__13_05_09_ntservice.log"));
+        const QString logPath = app.logDir() + QStringLiteral("/12_01_2021__13_05_09_ntservice.log");
         WriteFile(logPath, log);
         WriteFile(app.filePath(QStringLiteral("norvtamo-r52817.log_handle")), logPath.toUtf8() + "\r\n");
         KIVntSvcWatcher watcher(cm());
@@ -357,8 +423,8 @@ private slots:
     {
         TestApp app;
         const QString pointer = app.filePath(QStringLiteral("norvtamo-r52817.log_handle"));
-        const QString first = app.filePath(QStringLiteral("first.log"));
-        const QString second = app.filePath(QStringLiteral("second.log"));
+        const QString first = app.logDir() + QStringLiteral("/first.log");
+        const QString second = app.logDir() + QStringLiteral("/second.log");
         WriteFile(first, "10:00:00 : in the first file\r\n");
         WriteFile(second, "00:00:01 : Previous log file for this session = first.log\r\n");
         KIVntSvcWatcher watcher(cm());

@@ -1,6 +1,7 @@
 #include "TargetKit.h"
 
 #include "config/KIVConfiguration.h"
+#include "support/TestSecrets.h"
 #include "support/TestServers.h"
 
 #include <QDir>
@@ -76,6 +77,11 @@ bool create(int facilities, const QString &fixture, QString *error)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PGPASSWORD"), superPassword());
     env.insert(QStringLiteral("NORVTAMO_KIT_LOCK_HELD"), QStringLiteral("1"));
+    // The account KIVDBA gets the registered 24-character test secret (not
+    // the program's 5-character built-in password), and this process logs in
+    // with it: the secrets check then finds it in any log that shows it.
+    env.insert(QStringLiteral("NORVTAMO_KIVDBA_PASSWORD"), testsecrets::kTargetPassword);
+    qputenv("NORVTAMO_KIVDBA_PASSWORD", testsecrets::kTargetPassword.toUtf8());
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(sourceDir + QStringLiteral("/target-kit/create"), args);

@@ -227,8 +227,8 @@ private slots:
         const QByteArray secret = scrambledLine(QStringLiteral("Secret7"), 88 + 6 * 6);
         QTest::newRow("program folder") << QStringLiteral("program") << secret + "\r\nsecond line\r\n"
                                         << QStringLiteral("Secret7") << false;
-        QTest::newRow("both folders: the program folder's is read")
-            << QStringLiteral("both") << secret << QStringLiteral("Secret7") << false;
+        QTest::newRow("both folders: the parent folder's is read")
+            << QStringLiteral("both") << secret << QStringLiteral("Parent") << false;
         QTest::newRow("line of 87 characters gives an empty password")
             << QStringLiteral("program") << scrambledLine(QStringLiteral("Ab"), 87) << QString() << false;
         QTest::newRow("line of 88 characters gives one character")
@@ -239,8 +239,8 @@ private slots:
         QTest::newRow("scrambled codes above 0x7f")
             << QStringLiteral("program") << scrambledLine(QStringLiteral("abcdz"), 88 + 6 * 4)
             << QStringLiteral("abcdz") << false;
-        QTest::newRow("parent folder only: not readable from the program folder")
-            << QStringLiteral("parent") << secret << QString() << true;
+        QTest::newRow("parent folder only: read there")
+            << QStringLiteral("parent") << secret << QStringLiteral("Parent") << false;
         QTest::newRow("no file: the default account password")
             << QStringLiteral("none") << QByteArray() << QStringLiteral("pw123") << false;
     }
@@ -257,7 +257,8 @@ private slots:
         if (where == QLatin1String("program") || where == QLatin1String("both"))
             writeFile(programDir + QStringLiteral("/tzpo.pzt"), content);
         if (where == QLatin1String("parent") || where == QLatin1String("both"))
-            writeFile(app.filePath(QStringLiteral("tzpo.pzt")), scrambledLine(QStringLiteral("Parent"), 124));
+            writeFile(app.filePath(QStringLiteral("tzpo.pzt")),
+                scrambledLine(QStringLiteral("Parent"), 88 + 6 * 5));
         ConnectionManager cm;
         QCOMPARE(cm.password(), password);
         QCOMPARE(app.logContains(QStringLiteral("Error 'File not found' occured in GetPwdFromFile")), logged);
@@ -304,6 +305,9 @@ private slots:
         QTest::newRow("another server")
             << 2 << QStringLiteral("fac1;Servername=evil.example.net;Port=5433") << false;
         QTest::newRow("a driver library") << 2 << QStringLiteral("X;Driver=/tmp/x.so") << false;
+        // Only ";" and "=" are bad here: the server as a number (127.0.0.2).
+        QTest::newRow("another server by number")
+            << 2 << QStringLiteral("fac1;Servername=2130706434;Port=5433") << false;
         QTest::newRow("Oracle user with a brace") << 1 << QStringLiteral("FAC1}") << false;
         QTest::newRow("blank inside") << 2 << QStringLiteral("FAC 1") << false;
         QTest::newRow("a line break") << 2 << QStringLiteral("FAC1\r\nImport was successful.") << false;

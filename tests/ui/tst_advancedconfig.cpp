@@ -6,6 +6,7 @@
 #include "ConfigWindowTestSupport.h"
 #include "csvcloud/CsvSettings.h"
 
+#include "TestHosts.h"
 #include "TestHttpsServer.h"
 
 #include "ui/CommonConfigAdvanced.h"
@@ -84,7 +85,9 @@ void tst_AdvancedConfig::initTestCase()
         {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
     m_server = std::make_unique<TestHttpsServer>(certs.serverCertificate, certs.serverKey);
-    QVERIFY(m_server->listen());
+    if (!testhosts::Ready())
+        return; // the two tests that need it skip
+    QVERIFY(m_server->listen(testhosts::Address(QStringLiteral("api-test.example")), 443));
     m_server->setHandler([this](const TestHttpsServer::Request &request) {
         TestHttpsServer::Response response;
         if (request.target == "/connect/token")
@@ -99,10 +102,7 @@ void tst_AdvancedConfig::initTestCase()
     });
 }
 
-void tst_AdvancedConfig::cleanup()
-{
-    ClearCloudConnectOverrides();
-}
+void tst_AdvancedConfig::cleanup() { }
 
 void tst_AdvancedConfig::loadShowsTheStoredValues()
 {
@@ -465,6 +465,7 @@ void tst_AdvancedConfig::saveWritesTheFile()
     QFETCH(bool, saved);
     UiTestApp t;
     SetItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), protect);
+    QVERIFY(AppConfiguration().SaveConfig()); // the protection is the file's
     t.ui.passwordAnswer = passwordGiven;
     CommonConfigAdvanced dialog;
     dialog.show();
@@ -483,8 +484,8 @@ void tst_AdvancedConfig::saveWritesTheFile()
 void tst_AdvancedConfig::plantList()
 {
     UiTestApp t;
-    SetCloudConnectOverride(
-        QStringLiteral("api-test.example"), QStringLiteral("127.0.0.1"), m_server->port());
+    if (!testhosts::Ready())
+        QSKIP(qPrintable(testhosts::Error()));
     m_locations = TestHttpsServer::Response();
     m_locations.body = Fixture(QStringLiteral("locations.json"));
     SetItem(QStringLiteral("CSV\\CSV_EXP_PLANT_ID"), QStringLiteral("OLD-ID"));
@@ -535,8 +536,8 @@ void tst_AdvancedConfig::plantList()
 void tst_AdvancedConfig::failedLookupKeepsThePlantList()
 {
     UiTestApp t;
-    SetCloudConnectOverride(
-        QStringLiteral("api-test.example"), QStringLiteral("127.0.0.1"), m_server->port());
+    if (!testhosts::Ready())
+        QSKIP(qPrintable(testhosts::Error()));
     SetItem(QStringLiteral("CSV\\CSV_EXP_PLANT_ID"), QStringLiteral("KEEP-ID"));
     AppCsv().CsvSettings.ExpUrl = QStringLiteral("https://portal-test.example");
     m_locations = TestHttpsServer::Response();
@@ -551,5 +552,12 @@ void tst_AdvancedConfig::failedLookupKeepsThePlantList()
     QCOMPARE(Item(QStringLiteral("CSV\\CSV_EXP_PLANT_ID")), QStringLiteral("KEEP-ID"));
 }
 
-QTEST_MAIN(tst_AdvancedConfig)
+int main(int argc, char *argv[])
+{
+    testhosts::Enter(); // first, while this process has one thread
+    QApplication app(argc, argv);
+    tst_AdvancedConfig test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_advancedconfig.moc"

@@ -238,6 +238,7 @@ void tst_CustomConfig::saveWritesTheFile()
     QFETCH(int, prompts);
     UiTestApp t;
     AppConfiguration().setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), protect);
+    QVERIFY(AppConfiguration().SaveConfig()); // the protection is the file's
     t.ui.passwordAnswer = passwordGiven;
     CustomConfig dialog;
     dialog.show();

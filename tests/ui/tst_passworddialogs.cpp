@@ -153,6 +153,7 @@ void tst_PasswordDialogs::askPasswordRules()
     QFETCH(bool, accepted);
     TestApp app;
     AppConfiguration().setItem(kPasswordKey, QStringLiteral("Secret"));
+    QVERIFY(AppConfiguration().SaveConfig()); // the prompt checks the file's password
     CommonAskForConfigPassword dialog;
     dialog.show();
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Configuration is password protected"));
@@ -236,6 +237,7 @@ void tst_PasswordDialogs::protectedSaveWaitsForTheRightPassword()
     KIVConfiguration &config = AppConfiguration();
     config.setItem(QStringLiteral("OPTIONS\\PASSWORD_PROTECT_CONFIG"), QStringLiteral("YES"));
     config.setItem(kPasswordKey, QStringLiteral("Secret"));
+    QVERIFY(config.SaveConfig()); // protected on disk
     config.setItem(QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("4"));
 
     int wrongAttempts = 0;

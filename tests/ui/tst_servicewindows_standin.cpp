@@ -182,7 +182,7 @@ private slots:
         Set(kServiceKey, kService);
         Set(QStringLiteral("OPTIONS\\REFRESH_LOG_SECONDS"), QStringLiteral("3"));
         Set(QStringLiteral("OPTIONS\\REFRESH_LOGSIZE"), QStringLiteral("4096"));
-        const QString log = t.app.filePath(QStringLiteral("12_01_2021__13_05_09_ntservice.log"));
+        const QString log = t.app.logDir() + QStringLiteral("/12_01_2021__13_05_09_ntservice.log");
         WriteFile(log, "13:05:09 : Service started.\r\n13:06:00 : Going to Sleep mode.\r\n");
         WriteFile(t.app.filePath(QStringLiteral("norvtamo-r52817.log_handle")), log.toUtf8() + "\r\n");
 

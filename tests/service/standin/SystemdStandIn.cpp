@@ -1,5 +1,7 @@
 #include "SystemdStandIn.h"
 
+#include <QCoreApplication>
+
 #include <QDBusMessage>
 #include <QFile>
 #include <QUuid>
@@ -106,9 +108,16 @@ bool SystemdStandIn::control(
     return true;
 }
 
-bool SystemdStandIn::setUnit(const QString &unit, const QString &activeState, const QString &freezerState)
+bool SystemdStandIn::setUnit(const QString &unit, const QString &activeState, const QString &freezerState,
+    const QString &execPath, const QStringList &execArguments)
 {
-    return control(QStringLiteral("SetUnit"), {unit, activeState, freezerState});
+    return control(QStringLiteral("SetUnit"),
+        {unit, activeState, freezerState, execPath, QStringList{execPath} + execArguments});
+}
+
+QString SystemdStandIn::OwnProgram()
+{
+    return QCoreApplication::applicationFilePath();
 }
 
 bool SystemdStandIn::removeUnit(const QString &unit)

@@ -34,9 +34,14 @@ public:
     // The test's own connection to the private bus.
     QDBusConnection bus() const;
 
-    // Adds or changes a unit (a full unit name, "x.service").
+    // Adds or changes a unit (a full unit name, "x.service"). Its ExecStart
+    // runs execPath with the argument NTSERVICE; by default the running
+    // program (the test itself), so that the program under test takes it for
+    // its own service. An empty execPath publishes no ExecStart.
     bool setUnit(const QString &unit, const QString &activeState,
-        const QString &freezerState = QStringLiteral("running"));
+        const QString &freezerState = QStringLiteral("running"), const QString &execPath = OwnProgram(),
+        const QStringList &execArguments = {QStringLiteral("NTSERVICE")});
+    static QString OwnProgram();
     bool removeUnit(const QString &unit);
     // The manager calls received, "StartUnit x.service replace", in order.
     QStringList calls() const;

@@ -13,16 +13,22 @@
 //     ThawUnit(s)           ... "running" again
 //   org.freedesktop.DBus.Properties Get / GetAll of org.freedesktop.systemd1.Unit
 //     at /org/freedesktop/systemd1/unit/<escaped name>: Id, LoadState,
-//     ActiveState, SubState, FreezerState.
+//     ActiveState, SubState, FreezerState; and of
+//     org.freedesktop.systemd1.Service: ExecStart, with systemd's own
+//     signature a(sasbttttuii) (path, argv, ignore errors, four time
+//     stamps, pid, code, status), empty for an unknown unit.
 //
 // The tests set the units up and read what was asked through the interface
 // org.example.SystemdStandIn at /standin: SetUnit(name, activeState,
-// freezerState), RemoveUnit(name), Calls() -> as ("StartUnit x.service
-// replace", ...), ClearCalls(). It prints "ready" once it owns the name.
+// freezerState, execPath, execArgv), RemoveUnit(name), Calls() -> as
+// ("StartUnit x.service replace", ...), ClearCalls(). It prints "ready" once
+// it owns the name.
 
 #include <QCoreApplication>
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -41,11 +47,49 @@ const QString kUnit = QStringLiteral("org.freedesktop.systemd1.Unit");
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kControl = QStringLiteral("org.example.SystemdStandIn");
 
+const QString kService = QStringLiteral("org.freedesktop.systemd1.Service");
+
 struct Unit
 {
     QString active = QStringLiteral("inactive");
     QString freezer = QStringLiteral("running");
+    QString execPath;
+    QStringList execArgv;
 };
+
+// One command of ExecStart, marshalled as systemd does: (sasbttttuii).
+struct ExecCommand
+{
+    QString path;
+    QStringList argv;
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(ExecCommand)
+
+namespace {
+
+QDBusArgument &operator<<(QDBusArgument &argument, const ExecCommand &command)
+{
+    argument.beginStructure();
+    argument << command.path << command.argv << false << quint64(0) << quint64(0) << quint64(0) << quint64(0)
+             << quint32(0) << qint32(0) << qint32(0);
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument &operator>>(const QDBusArgument &argument, ExecCommand &command)
+{
+    bool ignore = false;
+    quint64 t = 0;
+    quint32 pid = 0;
+    qint32 code = 0;
+    argument.beginStructure();
+    argument >> command.path >> command.argv >> ignore >> t >> t >> t >> t >> pid >> code >> code;
+    argument.endStructure();
+    return argument;
+}
 
 // systemd's bus path escaping: every byte but letters and digits as _xx.
 QString EscapedPath(const QString &name)
@@ -117,7 +161,8 @@ public:
 
         if (message.interface() == kControl) {
             if (member == QLatin1String("SetUnit")) {
-                m_units[first] = Unit{args.value(1).toString(), args.value(2).toString()};
+                m_units[first] = Unit{args.value(1).toString(), args.value(2).toString(),
+                    args.value(3).toString(), args.value(4).toStringList()};
                 return reply({});
             }
             if (member == QLatin1String("RemoveUnit")) {
@@ -178,6 +223,13 @@ public:
             properties.insert(QStringLiteral("SubState"),
                 state.active == QLatin1String("active") ? QStringLiteral("running") : QStringLiteral("dead"));
             properties.insert(QStringLiteral("FreezerState"), state.freezer);
+            if (first == kService && member == QLatin1String("Get")
+                && args.value(1).toString() == QLatin1String("ExecStart")) {
+                QList<ExecCommand> commands;
+                if (unit != m_units.constEnd() && !unit->execPath.isEmpty())
+                    commands.append(ExecCommand{unit->execPath, unit->execArgv});
+                return reply({QVariant::fromValue(QDBusVariant(QVariant::fromValue(commands)))});
+            }
             if (first != kUnit)
                 return error(QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), first);
             if (member == QLatin1String("GetAll"))
@@ -201,6 +253,8 @@ private:
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<ExecCommand>();
+    qDBusRegisterMetaType<QList<ExecCommand>>();
     if (argc != 2) {
         std::fprintf(stderr, "usage: systemd-standin BUS-ADDRESS\n");
         return 2;
