@@ -83,8 +83,11 @@ grep -n 'rm \|rmdir\|deluser\|userdel' "$work/control/prerm" "$work/control/post
 # apt resolves the dependencies against this machine's package lists (a
 # simulation: nothing is installed).
 if command -v apt-get >/dev/null; then
-  apt-get -s install "$deb" 2>&1 | grep -q '^Inst norvtamo-r52817 ' \
-    || fail "apt cannot install the package: $(apt-get -s install "$deb" 2>&1 | tail -n 5)"
+  # Outputs are read whole before grep -q looks at them: grep ends at its
+  # first match, and under pipefail the writer's SIGPIPE would fail the check.
+  apt_out=$(apt-get -s install "$deb" 2>&1 || true)
+  grep -q '^Inst norvtamo-r52817 ' <<<"$apt_out" \
+    || fail "apt cannot install the package: $(tail -n 5 <<<"$apt_out")"
 fi
 
 root=$work/root
@@ -93,7 +96,8 @@ libdir=$root/usr/lib/norvtamo-r52817
 version=$("$root/usr/bin/norvtamo-r52817" --version)
 printf '%s\n' "$version" | grep -qx 'Norv_TAMO_R52817_Interface version 8.0.0 (Build I20211201)' \
   || fail "--version printed: $version"
-"$libdir/norvtamo-r52817" --help | grep -q 'definition upload FILE' || fail "--help lacks the administration actions"
+help_out=$("$libdir/norvtamo-r52817" --help)
+grep -q 'definition upload FILE' <<<"$help_out" || fail "--help lacks the administration actions"
 # The manual page says what --help says: every action's usage line is in both.
 zcat "$root/usr/share/man/man8/norvtamo-r52817.8.gz" > "$work/manual.8"
 MANWIDTH=250 man -l "$work/manual.8" 2>/dev/null | col -b > "$work/manual.txt" || fail "the manual page does not render"
