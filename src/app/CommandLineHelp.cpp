@@ -2,6 +2,7 @@
 
 #include "cli/AdminCommandLine.h"
 #include "runcontrol/ExitStatusText.h"
+#include "runcontrol/HelpWrap.h"
 #include "runtime/ProgramIdentity.h"
 
 #include <QStringList>
@@ -10,24 +11,7 @@ namespace CommandLineHelp {
 
 namespace {
 
-// Text broken at blanks into lines of at most 79 characters after the
-// prefix, the lines after the first indented under the text.
-QString Wrapped(const QString &prefix, const QString &text)
-{
-    QString out;
-    QString line = prefix;
-    bool lineHasWord = false;
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (lineHasWord && line.size() + 1 + word.size() > 79) {
-            out += line + QLatin1Char('\n');
-            line = QString(prefix.size(), QLatin1Char(' '));
-            lineHasWord = false;
-        }
-        line += (lineHasWord ? QStringLiteral(" ") : QString()) + word;
-        lineHasWord = true;
-    }
-    return out + line + QLatin1Char('\n');
-}
+using HelpWrap::Wrapped;
 
 // Each term in a column of 'width' with its text beside it; a longer term
 // stands on a line of its own, its text below it in the text's column.

@@ -2,6 +2,7 @@
 
 #include "cli/ConsoleUserInterface.h"
 #include "runcontrol/ExitStatusText.h"
+#include "runcontrol/HelpWrap.h"
 #include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
@@ -52,24 +53,7 @@ QStringList WithoutCommonOptions(
     return rest;
 }
 
-// prefix and text, the text broken at blanks into lines of at most 79
-// characters, the lines after the first indented under it.
-QString Wrapped(const QString &prefix, const QString &text)
-{
-    QString out;
-    QString line = prefix;
-    bool lineHasWord = false;
-    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        if (lineHasWord && line.size() + 1 + word.size() > 79) {
-            out += line + QLatin1Char('\n');
-            line = QString(prefix.size(), QLatin1Char(' '));
-            lineHasWord = false;
-        }
-        line += (lineHasWord ? QStringLiteral(" ") : QString()) + word;
-        lineHasWord = true;
-    }
-    return out + line + QLatin1Char('\n');
-}
+using HelpWrap::Wrapped;
 
 } // namespace
 

@@ -7,6 +7,7 @@
 
 #include "DefinitionPackages.h"
 #include "runtime/db/KivDb.h"
+#include "support/TestApp.h"
 #include "TargetKit.h"
 
 #include <QDir>
@@ -67,17 +68,7 @@ class TestAdminProgram : public QObject
         f.write(text);
     }
 
-    QString adminLog() const
-    {
-        QString text;
-        const QDir log(programDir() + QStringLiteral("/log"));
-        for (const QString &name : log.entryList({QStringLiteral("*_admin.log")}, QDir::Files)) {
-            QFile f(log.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        return text;
-    }
+    QString adminLog() const { return AdminLogText(programDir()); }
 
 private slots:
     void initTestCase()

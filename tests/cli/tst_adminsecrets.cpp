@@ -6,6 +6,7 @@
 //   command line (it comes from standard input, as passwords do), and no
 //   argument reaches the administration log with its password in clear.
 
+#include "support/TestApp.h"
 #include "support/TestSecrets.h"
 
 #include <QDir>
@@ -60,17 +61,7 @@ class TestAdminSecrets : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    QString adminLog() const
-    {
-        QString text;
-        const QDir log(programDir() + QStringLiteral("/log"));
-        for (const QString &name : log.entryList({QStringLiteral("*_admin.log")}, QDir::Files)) {
-            QFile f(log.filePath(name));
-            if (f.open(QIODevice::ReadOnly))
-                text += QString::fromUtf8(f.readAll());
-        }
-        return text;
-    }
+    QString adminLog() const { return AdminLogText(programDir()); }
 
     QString passwordFile(const QByteArray &password)
     {

@@ -118,3 +118,15 @@ void TestApp::clearLog()
     for (const QString &path : logFiles())
         QFile::remove(path);
 }
+
+QString AdminLogText(const QString &programDir)
+{
+    QString text;
+    const QDir log(programDir + QStringLiteral("/log"));
+    for (const QString &name : log.entryList({QStringLiteral("*_admin.log")}, QDir::Files, QDir::Name)) {
+        QFile f(log.filePath(name));
+        if (f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}

@@ -77,3 +77,7 @@ private:
     KIVmsgBoxHandler m_msgBox;
     NetInfo m_netInfo;
 };
+
+// The text of every administration log (*_admin.log) in programDir's log
+// folder, concatenated in name order: what the program's actions logged.
+QString AdminLogText(const QString &programDir);
