@@ -498,10 +498,10 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
                     }
                     if (c.Filtered) {
                         const KivVariant minute = rs.field(2);
-                        const auto m
-                            = minute.hasValue() ? SourceCacheRows::MinuteOf(minute.toString()) : std::nullopt;
-                        if (m)
-                            r.Minute = *m;
+                        const qint64 m = minute.hasValue() ? minute.toInt(&ok) : 0;
+                        if (minute.hasValue() && ok && m >= std::numeric_limits<qint32>::min()
+                            && m <= std::numeric_limits<qint32>::max())
+                            r.Minute = static_cast<qint32>(m);
                         else
                             r.Flags |= CachedReading::NoMinute;
                         r.Flags |= tagFlag;

@@ -51,20 +51,6 @@ struct Fold
     }
 };
 
-int digits(const QString &text, qsizetype at, int n, bool &ok)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(at + i);
-        if (!c.isDigit()) {
-            ok = false;
-            return 0;
-        }
-        v = v * 10 + c.digitValue();
-    }
-    return v;
-}
-
 } // namespace
 
 std::pair<size_t, size_t> Window(const CachedReadings &rows, qint64 fromMs, qint64 toMs)
@@ -180,28 +166,6 @@ QString MinuteText(qint32 minute)
 {
     return KivDate::fromMSecs(static_cast<qint64>(minute) * kMsPerMinute)
         .format(QStringLiteral("yyyy-mm-dd hh:nn:00"));
-}
-
-std::optional<qint32> MinuteOf(const QString &text)
-{
-    // "yyyy-mm-dd hh:nn:00"
-    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':')
-        || text.at(16) != QLatin1Char(':'))
-        return std::nullopt;
-    bool ok = true;
-    const int year = digits(text, 0, 4, ok);
-    const int month = digits(text, 5, 2, ok);
-    const int day = digits(text, 8, 2, ok);
-    const int hour = digits(text, 11, 2, ok);
-    const int minute = digits(text, 14, 2, ok);
-    const int second = digits(text, 17, 2, ok);
-    if (!ok || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second != 0)
-        return std::nullopt;
-    const KivDate d = KivDate::fromParts(year, month, day, hour, minute);
-    if (d.day() != day)
-        return std::nullopt;
-    return static_cast<qint32>(d.msecs() / kMsPerMinute);
 }
 
 } // namespace SourceCacheRows

@@ -496,8 +496,11 @@ QString CacheTagFilterQuery(
     const TagFilterQueryParts &q, bool filterTag, const QString &fromLiteral, const QString &toLiteral)
 {
     const QString key = filterTag ? filterKey(q, q.FilterTag, q.FilterSrc) : filterKey(q, q.Tag, q.Src);
-    return s("select ") + q.DateCol + s(", ") + q.ValCol + s(", ") + TagFilterMinuteExpression(7, q.DateCol)
-        + s(" from ") + q.Owner + q.Table + s(" where ") + key + s(" and ") + q.DateCol + s(" >= ")
+    // The minute query's minute text, as whole minutes since 1899-12-30 (Null
+    // where the text is Null): a number reads without a text conversion.
+    return s("select ") + q.DateCol + s(", ") + q.ValCol
+        + s(", TIMESTAMPDIFF(MINUTE, '1899-12-30 00:00:00', ") + TagFilterMinuteExpression(7, q.DateCol)
+        + s(") from ") + q.Owner + q.Table + s(" where ") + key + s(" and ") + q.DateCol + s(" >= ")
         + fromLiteral + s(" and ") + q.DateCol + s(" < ") + toLiteral + s(" ORDER BY ") + q.DateCol;
 }
 

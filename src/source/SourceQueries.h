@@ -111,7 +111,8 @@ QString CacheReadingsQuery(const StatisticQueryParts &q, const QStringList &cond
 QString CachePreviousQuery(const StatisticQueryParts &q, const QString &atLiteral);
 // The readings of one tag of a tag filter (the source tag, or the filter
 // tag with `filterTag`) with from <= date < to in date order: date, value
-// and the minute of the minute query. One tag per statement, so that the
+// and the minute of the minute query (its text read back by the server as
+// whole minutes since 1899-12-30). One tag per statement, so that the
 // server walks its (tag, date) key in order instead of sorting two tags'
 // readings together.
 QString CacheTagFilterQuery(
