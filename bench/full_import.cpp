@@ -287,7 +287,8 @@ int main(int argc, char **argv)
             const double p = Median(m.programRate), q = Median(m.bareRate);
             Result(QStringLiteral("full import"), QStringLiteral("--run-once into the kit, ") + name,
                 QStringLiteral("values/s"), p, q, PairedRatio(m.programRate, m.bareRate),
-                QStringLiteral("%1 values, %2 runs each").arg(recorded.written).arg(runs));
+                QStringLiteral("%1 values, %2 runs each").arg(recorded.written).arg(runs),
+                Median(m.programCpu) / Median(m.bareCpu));
             if (!m.mirrorRate.empty()) {
                 Note(QStringLiteral("full import"), QStringLiteral("bare, a statement handle per statement"),
                     QStringLiteral("values/s"), Median(m.mirrorRate));
@@ -300,7 +301,8 @@ int main(int argc, char **argv)
         Result(QStringLiteral("scaling"),
             QStringLiteral("%1x: %2 slots, time per slot").arg(s).arg(m.slotCount), QStringLiteral("ms"), p,
             q, PairedRatio(m.barePerSlot, m.programPerSlot),
-            QStringLiteral("peak memory %1 MiB").arg(Median(m.peakMiB), 0, 'f', 1));
+            QStringLiteral("peak memory %1 MiB").arg(Median(m.peakMiB), 0, 'f', 1),
+            Median(m.programCpu) / Median(m.bareCpu));
     }
     if (sizes.size() > 1) {
         const double first = Median(sizes.front().second.peakMiB);

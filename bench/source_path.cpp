@@ -175,7 +175,8 @@ int main(int argc, char **argv)
             QStringLiteral("%1 requests x %2 batches, %3 statements each")
                 .arg(n)
                 .arg(batches)
-                .arg(static_cast<double>(statements) / n, 0, 'f', 1));
+                .arg(static_cast<double>(statements) / n, 0, 'f', 1),
+            Median(programCpu) / Median(bareCpu));
     }
     return 0;
 }
