@@ -54,7 +54,8 @@ KivDate HourNow()
 
 QMap<QString, QString> ImportSettings(const KivDate &lastRun)
 {
-    QMap<QString, QString> s = SourceSettings(kDsn, QStringLiteral("nt"), QStringLiteral("nt"));
+    QMap<QString, QString> s = SourceSettings(
+        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
     s.insert(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DBTYPE"), QStringLiteral("2"));
     s.insert(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_PROVIDER"), QStringLiteral("PostgreSQL Unicode"));
     s.insert(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1"));

@@ -60,7 +60,8 @@ double Requests(CustomSource &src, const KivDate &first, int n, double *checksum
 
 void Settings(BenchApp &app)
 {
-    const QMap<QString, QString> s = SourceSettings(kDsn, QStringLiteral("nt"), QStringLiteral("nt"));
+    const QMap<QString, QString> s = SourceSettings(
+        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
     for (auto it = s.cbegin(); it != s.cend(); ++it)
         app.config().setItem(it.key(), it.value());
 }
