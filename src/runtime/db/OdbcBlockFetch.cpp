@@ -9,9 +9,10 @@ namespace {
 
 // Bytes bound per block at most, and rows per block at most: a block of a
 // few hundred rows already takes the per-row driver calls out of the
-// reading; more only holds more memory.
-constexpr size_t kBlockBytes = 256 * 1024;
-constexpr SQLULEN kMaxBlockRows = 512;
+// reading; more only holds more memory (and a buffer past the allocator's
+// mapping threshold costs fresh pages on every statement).
+constexpr size_t kBlockBytes = 64 * 1024;
+constexpr SQLULEN kMaxBlockRows = 256;
 // Text columns declared longer than this are read row by row.
 constexpr SQLULEN kMaxBoundChars = 4000;
 
@@ -68,8 +69,9 @@ struct BlockFetch::Column
     Form form = Form::Text;
     SQLSMALLINT cType = SQL_C_WCHAR;
     size_t bytes = 0; // per row
-    std::vector<char> data;
-    std::vector<SQLLEN> indicator;
+    // Left uninitialised: the driver writes each fetched row's cells.
+    std::unique_ptr<char[]> data;
+    std::unique_ptr<SQLLEN[]> indicator;
 };
 
 bool BlockFetch::declaredSizesHold(KivConnection &connection)
@@ -132,10 +134,10 @@ bool BlockFetch::bind()
         return false;
     for (size_t i = 0; i < m_bound.size(); ++i) {
         Column &b = m_bound[i];
-        b.data.assign(b.bytes * m_rows, 0);
-        b.indicator.assign(m_rows, 0);
-        if (!succeeded(SQLBindCol(m_stmt, static_cast<SQLUSMALLINT>(i + 1), b.cType, b.data.data(),
-                static_cast<SQLLEN>(b.bytes), b.indicator.data())))
+        b.data.reset(new char[b.bytes * m_rows]);
+        b.indicator.reset(new SQLLEN[m_rows]);
+        if (!succeeded(SQLBindCol(m_stmt, static_cast<SQLUSMALLINT>(i + 1), b.cType, b.data.get(),
+                static_cast<SQLLEN>(b.bytes), b.indicator.get())))
             return false;
     }
     return true;
@@ -208,7 +210,7 @@ KivVariant BlockFetch::cell(size_t column, SQLULEN row)
     const SQLLEN ind = b.indicator[row];
     if (ind == SQL_NULL_DATA)
         return KivVariant::null();
-    const char *p = b.data.data() + row * b.bytes;
+    const char *p = b.data.get() + row * b.bytes;
     switch (b.form) {
     case Form::Integer: {
         qint64 v = 0;
