@@ -12,6 +12,12 @@
 // it writes the recorded run's output file in one go at its end. Program
 // and replay runs alternate; figures are medians. No target database is
 // involved, so the target kit is not touched.
+//
+// The in-process ceiling: the recorded statements run through the SQLite
+// library itself, in this process, on the same file (no ODBC, no process,
+// no output file), every row and column read; the program's slots per
+// second against it say how far the whole path is from the engine's own
+// work.
 
 #include "common/BenchSupport.h"
 #include "common/Replay.h"
@@ -20,6 +26,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 using namespace ntbench;
 
@@ -40,6 +48,52 @@ long Lines(const QString &path)
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     return static_cast<long>(f.readAll().count('\n'));
+}
+
+// Seconds to run the trace's direct statements on `dsn` through the SQLite
+// library over `db`, reading every column of every row; *skipped counts
+// statements of other kinds (not run).
+double SqliteCeilingSeconds(const Trace &t, const QString &dsn, const QString &db, long *skipped)
+{
+    sqlite3 *handle = nullptr;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        Die(QStringLiteral("cannot open %1 with the SQLite library").arg(db));
+    *skipped = 0;
+    double sink = 0;
+    const std::uint64_t t0 = MonotonicNs();
+    for (const TraceEvent &e : t.events) {
+        if (e.connection < 0 || !t.connectionMatches(e.connection, dsn.toStdString()))
+            continue;
+        if (e.kind != 'X') {
+            if (e.kind == 'P' || e.kind == 'K')
+                ++*skipped;
+            continue;
+        }
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(handle, e.text.c_str(), static_cast<int>(e.text.size()), &st, nullptr)
+            != SQLITE_OK)
+            Die(QStringLiteral("the SQLite library refused: %1").arg(QString::fromStdString(e.text)));
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
+                switch (sqlite3_column_type(st, c)) {
+                case SQLITE_INTEGER:
+                case SQLITE_FLOAT:
+                    sink += sqlite3_column_double(st, c);
+                    break;
+                case SQLITE_NULL:
+                    break;
+                default:
+                    sink += sqlite3_column_bytes(st, c) + (sqlite3_column_text(st, c) ? 0 : 1);
+                }
+            }
+        }
+        sqlite3_finalize(st);
+    }
+    const double seconds = static_cast<double>(MonotonicNs() - t0) / 1e9;
+    sqlite3_close(handle);
+    if (sink < 0)
+        Say(QStringLiteral("(checksum %1)").arg(sink));
+    return seconds;
 }
 
 } // namespace
@@ -145,9 +199,21 @@ int main(int argc, char **argv)
             .arg(Figures(programRate), Figures(bareRate))
             .arg(Median(programCpu), 0, 'f', 0)
             .arg(Median(bareCpu), 0, 'f', 0));
+    std::vector<double> ceilingRate;
+    long skipped = 0;
+    for (int r = 0; r < runs; ++r)
+        ceilingRate.push_back(recorded / SqliteCeilingSeconds(t, kDsn, db, &skipped));
+    Say(QStringLiteral("CSV mode: in-process ceiling (SQLite library, same statements) %1 slots/s")
+            .arg(Figures(ceilingRate)));
+    Note(QStringLiteral("CSV mode"), QStringLiteral("in-process ceiling: SQLite library, same statements"),
+        QStringLiteral("slots/s"), Median(ceilingRate),
+        QStringLiteral("the program at %1 of it%2")
+            .arg(Median(programRate) / Median(ceilingRate), 0, 'f', 3)
+            .arg(skipped ? QStringLiteral("; %1 prepared statements not run").arg(skipped) : QString()));
     Result(QStringLiteral("CSV mode"),
         QStringLiteral("--run-once, SQLite to CSV, %1 variables x %2 days").arg(variables).arg(days),
         QStringLiteral("slots/s"), Median(programRate), Median(bareRate), PairedRatio(programRate, bareRate),
-        QStringLiteral("%1 slots, %2 runs each").arg(recorded).arg(runs));
+        QStringLiteral("%1 slots, %2 runs each").arg(recorded).arg(runs),
+        Median(programCpu) / Median(bareCpu));
     return 0;
 }

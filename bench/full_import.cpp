@@ -54,7 +54,8 @@ KivDate HourNow()
 
 QMap<QString, QString> ImportSettings(const KivDate &lastRun)
 {
-    QMap<QString, QString> s = SourceSettings(kDsn, QStringLiteral("nt"), QStringLiteral("nt"));
+    QMap<QString, QString> s = SourceSettings(
+        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
     s.insert(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DBTYPE"), QStringLiteral("2"));
     s.insert(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_PROVIDER"), QStringLiteral("PostgreSQL Unicode"));
     s.insert(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_DATASOURCE"), QStringLiteral("127.0.0.1"));
@@ -287,7 +288,8 @@ int main(int argc, char **argv)
             const double p = Median(m.programRate), q = Median(m.bareRate);
             Result(QStringLiteral("full import"), QStringLiteral("--run-once into the kit, ") + name,
                 QStringLiteral("values/s"), p, q, PairedRatio(m.programRate, m.bareRate),
-                QStringLiteral("%1 values, %2 runs each").arg(recorded.written).arg(runs));
+                QStringLiteral("%1 values, %2 runs each").arg(recorded.written).arg(runs),
+                Median(m.programCpu) / Median(m.bareCpu));
             if (!m.mirrorRate.empty()) {
                 Note(QStringLiteral("full import"), QStringLiteral("bare, a statement handle per statement"),
                     QStringLiteral("values/s"), Median(m.mirrorRate));
@@ -300,7 +302,8 @@ int main(int argc, char **argv)
         Result(QStringLiteral("scaling"),
             QStringLiteral("%1x: %2 slots, time per slot").arg(s).arg(m.slotCount), QStringLiteral("ms"), p,
             q, PairedRatio(m.barePerSlot, m.programPerSlot),
-            QStringLiteral("peak memory %1 MiB").arg(Median(m.peakMiB), 0, 'f', 1));
+            QStringLiteral("peak memory %1 MiB").arg(Median(m.peakMiB), 0, 'f', 1),
+            Median(m.programCpu) / Median(m.bareCpu));
     }
     if (sizes.size() > 1) {
         const double first = Median(sizes.front().second.peakMiB);

@@ -60,7 +60,8 @@ double Requests(CustomSource &src, const KivDate &first, int n, double *checksum
 
 void Settings(BenchApp &app)
 {
-    const QMap<QString, QString> s = SourceSettings(kDsn, QStringLiteral("nt"), QStringLiteral("nt"));
+    const QMap<QString, QString> s = SourceSettings(
+        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
     for (auto it = s.cbegin(); it != s.cend(); ++it)
         app.config().setItem(it.key(), it.value());
 }
@@ -175,7 +176,8 @@ int main(int argc, char **argv)
             QStringLiteral("%1 requests x %2 batches, %3 statements each")
                 .arg(n)
                 .arg(batches)
-                .arg(static_cast<double>(statements) / n, 0, 'f', 1));
+                .arg(static_cast<double>(statements) / n, 0, 'f', 1),
+            Median(programCpu) / Median(bareCpu));
     }
     return 0;
 }

@@ -242,7 +242,10 @@ if [ ! -f "$config_file" ]; then
   if [ -n "$config" ]; then
     install -m 0640 "$config" "$config_file"
   else
-    printf '<?xml version="1.0"?>\n<kivconfigurationxml><spec version="1" encrypted="False"/><data><OPTIONS><INSTANCE_SERVICE_NAME>%s</INSTANCE_SERVICE_NAME></OPTIONS></data></kivconfigurationxml>\n' \
+    # A new configuration reads through the source cache: it gives the
+    # values the slots' own queries give, and reads the sources it cannot
+    # serve slot by slot anyway.
+    printf '<?xml version="1.0"?>\n<kivconfigurationxml><spec version="1" encrypted="False"/><data><OPTIONS><INSTANCE_SERVICE_NAME>%s</INSTANCE_SERVICE_NAME></OPTIONS><SOURCE><CACHE><ENABLED>TRUE</ENABLED></CACHE></SOURCE></data></kivconfigurationxml>\n' \
       "$name" > "$config_file"
   fi
 fi

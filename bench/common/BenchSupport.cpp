@@ -594,17 +594,18 @@ QString Figures(const std::vector<double> &v)
 }
 
 void Result(const QString &caseName, const QString &what, const QString &unit, double program,
-    double baseline, double ratio, const QString &remark)
+    double baseline, double ratio, const QString &remark, double cpuRatio)
 {
-    std::printf("RESULT\t%s\t%s\t%s\t%.6g\t%.6g\t%.3f\t%s\n", qPrintable(caseName), qPrintable(what),
-        qPrintable(unit), program, baseline, ratio, qPrintable(remark));
+    const QString cpu = cpuRatio > 0 ? QString::number(cpuRatio, 'f', 3) : QStringLiteral("-");
+    std::printf("RESULT\t%s\t%s\t%s\t%.6g\t%.6g\t%.3f\t%s\t%s\n", qPrintable(caseName), qPrintable(what),
+        qPrintable(unit), program, baseline, ratio, qPrintable(cpu), qPrintable(remark));
     std::fflush(stdout);
 }
 
 void Note(
     const QString &caseName, const QString &what, const QString &unit, double value, const QString &remark)
 {
-    std::printf("RESULT\t%s\t%s\t%s\t%.6g\t-\t-\t%s\n", qPrintable(caseName), qPrintable(what),
+    std::printf("RESULT\t%s\t%s\t%s\t%.6g\t-\t-\t-\t%s\n", qPrintable(caseName), qPrintable(what),
         qPrintable(unit), value, qPrintable(remark));
     std::fflush(stdout);
 }

@@ -139,9 +139,11 @@ QString Figures(const std::vector<double> &v); // "a b c" for the detail lines
 // One row of the table bench/run prints: the case, what is measured, its
 // unit, the program's and the baseline's figures (medians), their ratio
 // (program relative to baseline, 1 = as fast, lower = slower; the median of
-// the ratios of runs made next to each other) and a remark.
+// the ratios of runs made next to each other), a remark, and the client
+// CPU ratio: the program's CPU time per request over the bare loop's (1 =
+// as little, higher = more; 0 when the case has none).
 void Result(const QString &caseName, const QString &what, const QString &unit, double program,
-    double baseline, double ratio, const QString &remark = QString());
+    double baseline, double ratio, const QString &remark = QString(), double cpuRatio = 0);
 // A row with a figure only (memory, an aim).
 void Note(const QString &caseName, const QString &what, const QString &unit, double value,
     const QString &remark = QString());

@@ -139,10 +139,19 @@ QString KivDate::format(const QString &pattern) const
 {
     const QDate d = date();
     const QTime t = time();
-    // A pass over the pattern first finds whether a 12-hour designator is present.
-    const bool twelveHour = pattern.contains(QLatin1String("AM/PM"), Qt::CaseInsensitive)
-        || pattern.contains(QLatin1String("A/P"), Qt::CaseInsensitive)
-        || pattern.contains(QLatin1String("AMPM"), Qt::CaseInsensitive);
+    // A pass over the pattern first finds whether a 12-hour designator is
+    // present; each designator begins with an "a", so only those places are
+    // compared (this runs for every slot of an import).
+    const QStringView view(pattern);
+    bool twelveHour = false;
+    for (qsizetype i = 0; i < view.size() && !twelveHour; ++i) {
+        if (view[i] != QLatin1Char('a') && view[i] != QLatin1Char('A'))
+            continue;
+        const QStringView rest = view.mid(i);
+        twelveHour = rest.startsWith(QLatin1String("AM/PM"), Qt::CaseInsensitive)
+            || rest.startsWith(QLatin1String("A/P"), Qt::CaseInsensitive)
+            || rest.startsWith(QLatin1String("AMPM"), Qt::CaseInsensitive);
+    }
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     const int hourShown = twelveHour ? h12 : t.hour();
 
@@ -150,9 +159,14 @@ QString KivDate::format(const QString &pattern) const
     out.reserve(pattern.size() + 16);
     bool lastWasHour = false;
     const int n = pattern.size();
+    // Letters of a pattern are ASCII as a rule: lowered without the Unicode tables.
+    auto lower = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u < 0x80 ? QChar(u >= u'A' && u <= u'Z' ? static_cast<char16_t>(u + 32) : u) : c.toLower();
+    };
     auto run = [&](int i, QChar c) {
         int k = i;
-        while (k < n && pattern[k].toLower() == c)
+        while (k < n && lower(pattern[k]) == c)
             ++k;
         return k - i;
     };
@@ -178,7 +192,7 @@ QString KivDate::format(const QString &pattern) const
 
     for (int i = 0; i < n;) {
         const QChar ch = pattern[i];
-        const QChar lc = ch.toLower();
+        const QChar lc = lower(ch);
         if (ch == QLatin1Char('\\') && i + 1 < n) {
             out += pattern[i + 1];
             i += 2;

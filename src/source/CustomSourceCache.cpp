@@ -8,7 +8,9 @@
 // per statistic telling whether a reading meets the range, status and
 // data-type conditions of that statistic's query (the server evaluates them,
 // with its own comparison rules). A tag-filtered variable reads the source
-// and the filter tag together, with the server's minute of each reading.
+// tag and the filter tag once per chunk, each tag by its own statement in
+// date order, with the server's minute of each reading, and evaluates the
+// minute gate of each slot in memory.
 // The previous-value and seed look-ups that reach back before a chunk read
 // the newest readings before it once per chunk.
 //
@@ -430,16 +432,28 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
             }
             const QString fromLiteral = SourceDateLiteral(KivDate::fromMSecs(from), q.DbType);
             const QString toLiteral = SourceDateLiteral(KivDate::fromMSecs(to), q.DbType);
-            const QString sql = c.Filtered
-                ? SourceQueries::CacheTagFilterQuery(fq, fromLiteral, toLiteral)
-                : SourceQueries::CacheReadingsQuery(q, columns, fromLiteral, toLiteral);
-            if (SourceLogOn(2))
-                SourceLog(QStringLiteral("Source cache: EXECUTING SQL: ") + LogSafe(sql), 2);
+            // A tag-filtered variable reads its two tags by statements of
+            // their own, each in date order, and merges them by date.
+            std::vector<std::pair<QString, quint8>> reads;
+            if (c.Filtered) {
+                reads.emplace_back(SourceQueries::CacheTagFilterQuery(fq, false, fromLiteral, toLiteral),
+                    static_cast<quint8>(CachedReading::OfSource));
+                reads.emplace_back(SourceQueries::CacheTagFilterQuery(fq, true, fromLiteral, toLiteral),
+                    static_cast<quint8>(CachedReading::OfFilter));
+            } else {
+                reads.emplace_back(SourceQueries::CacheReadingsQuery(q, columns, fromLiteral, toLiteral), 0);
+            }
 
             CachedReadings rows;
             bool exceeded = false;
             QString unusable;
-            {
+            size_t firstOfRead = 0;
+            for (const auto &[sql, tagFlag] : reads) {
+                if (exceeded || !unusable.isEmpty())
+                    break;
+                if (SourceLogOn(2))
+                    SourceLog(QStringLiteral("Source cache: EXECUTING SQL: ") + LogSafe(sql), 2);
+                firstOfRead = rows.size();
                 // Streamed, so that a chunk over the limits stops being read.
                 struct ServerCursor
                 {
@@ -468,7 +482,7 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
                         break;
                     }
                     r.Ms = date.msecs();
-                    if (!rows.empty() && rows.back().Ms > r.Ms) {
+                    if (rows.size() > firstOfRead && rows.back().Ms > r.Ms) {
                         unusable = QStringLiteral("the server did not return the readings in date order");
                         break;
                     }
@@ -484,16 +498,13 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
                     }
                     if (c.Filtered) {
                         const KivVariant minute = rs.field(2);
-                        const auto m
-                            = minute.hasValue() ? SourceCacheRows::MinuteOf(minute.toString()) : std::nullopt;
-                        if (m)
-                            r.Minute = *m;
+                        const qint64 m = minute.hasValue() ? minute.toInt(&ok) : 0;
+                        if (minute.hasValue() && ok && m >= std::numeric_limits<qint32>::min()
+                            && m <= std::numeric_limits<qint32>::max())
+                            r.Minute = static_cast<qint32>(m);
                         else
                             r.Flags |= CachedReading::NoMinute;
-                        if (rs.field(3).toDouble() != 0)
-                            r.Flags |= CachedReading::OfSource;
-                        if (rs.field(4).toDouble() != 0)
-                            r.Flags |= CachedReading::OfFilter;
+                        r.Flags |= tagFlag;
                     } else {
                         for (size_t i = 0; i < columnOf.size(); ++i) {
                             if (columnOf[i] < 0 || rs.field(columnOf[i]).toDouble() != 0)
@@ -503,6 +514,14 @@ bool CustomSource::cacheLoad(size_t slot, bool &connectionFailed)
                     rows.push_back(r);
                 }
                 rs.Close();
+            }
+            if (c.Filtered && !exceeded && unusable.isEmpty()) {
+                // The source tag's readings, then the filter tag's: merged by
+                // date, each tag's own order kept (a source reading first at
+                // an equal date).
+                const auto middle = rows.begin() + static_cast<std::ptrdiff_t>(firstOfRead);
+                std::inplace_merge(rows.begin(), middle, rows.end(),
+                    [](const CachedReading &a, const CachedReading &b) { return a.Ms < b.Ms; });
             }
             c.ReadingsRead += static_cast<qint64>(rows.size());
             c.PeakReadings = std::max(c.PeakReadings, static_cast<qint64>(rows.size()));

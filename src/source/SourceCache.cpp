@@ -51,20 +51,6 @@ struct Fold
     }
 };
 
-int digits(const QString &text, qsizetype at, int n, bool &ok)
-{
-    int v = 0;
-    for (int i = 0; i < n; ++i) {
-        const QChar c = text.at(at + i);
-        if (!c.isDigit()) {
-            ok = false;
-            return 0;
-        }
-        v = v * 10 + c.digitValue();
-    }
-    return v;
-}
-
 } // namespace
 
 std::pair<size_t, size_t> Window(const CachedReadings &rows, qint64 fromMs, qint64 toMs)
@@ -178,30 +164,40 @@ bool MissingMinutes(const CachedReadings &rows, qint64 fromMs, qint64 toMs)
 
 QString MinuteText(qint32 minute)
 {
-    return KivDate::fromMSecs(static_cast<qint64>(minute) * kMsPerMinute)
-        .format(QStringLiteral("yyyy-mm-dd hh:nn:00"));
-}
-
-std::optional<qint32> MinuteOf(const QString &text)
-{
-    // "yyyy-mm-dd hh:nn:00"
-    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
-        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':')
-        || text.at(16) != QLatin1Char(':'))
-        return std::nullopt;
-    bool ok = true;
-    const int year = digits(text, 0, 4, ok);
-    const int month = digits(text, 5, 2, ok);
-    const int day = digits(text, 8, 2, ok);
-    const int hour = digits(text, 11, 2, ok);
-    const int minute = digits(text, 14, 2, ok);
-    const int second = digits(text, 17, 2, ok);
-    if (!ok || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second != 0)
-        return std::nullopt;
-    const KivDate d = KivDate::fromParts(year, month, day, hour, minute);
-    if (d.day() != day)
-        return std::nullopt;
-    return static_cast<qint32>(d.msecs() / kMsPerMinute);
+    // As KivDate::format("yyyy-mm-dd hh:nn:00") writes it, without reading a
+    // pattern: this runs for every minute of every filtered slot.
+    const KivDate at = KivDate::fromMSecs(static_cast<qint64>(minute) * kMsPerMinute);
+    const QDate d = at.date();
+    const QTime t = at.time();
+    char text[32];
+    int k = 0;
+    auto put = [&](int v, int width) {
+        char digits[12];
+        int m = 0;
+        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+        do {
+            digits[m++] = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (v < 0)
+            text[k++] = '-';
+        for (int pad = m; pad < width; ++pad)
+            text[k++] = '0';
+        while (m > 0)
+            text[k++] = digits[--m];
+    };
+    put(d.year(), 4);
+    text[k++] = '-';
+    put(d.month(), 2);
+    text[k++] = '-';
+    put(d.day(), 2);
+    text[k++] = ' ';
+    put(t.hour(), 2);
+    text[k++] = ':';
+    put(t.minute(), 2);
+    for (const char c : {':', '0', '0'})
+        text[k++] = c;
+    return QString::fromLatin1(text, k);
 }
 
 } // namespace SourceCacheRows

@@ -87,9 +87,7 @@ std::vector<TagFilterRecord> MinuteRecords(
 // Whether a reading of [from, to) has no usable minute.
 bool MissingMinutes(const CachedReadings &rows, qint64 fromMs, qint64 toMs);
 
-// The minute text the MySQL minute expression gives ("2021-03-05 13:05:00")
-// and back; nullopt when the text is no such minute.
+// The minute text the MySQL minute expression gives ("2021-03-05 13:05:00").
 QString MinuteText(qint32 minute);
-std::optional<qint32> MinuteOf(const QString &text);
 
 } // namespace SourceCacheRows

@@ -493,15 +493,15 @@ QString CachePreviousQuery(const StatisticQueryParts &q, const QString &atLitera
 }
 
 QString CacheTagFilterQuery(
-    const TagFilterQueryParts &q, const QString &fromLiteral, const QString &toLiteral)
+    const TagFilterQueryParts &q, bool filterTag, const QString &fromLiteral, const QString &toLiteral)
 {
-    const QString source = filterKey(q, q.Tag, q.Src);
-    const QString filter = filterKey(q, q.FilterTag, q.FilterSrc);
-    return s("select ") + q.DateCol + s(", ") + q.ValCol + s(", ") + TagFilterMinuteExpression(7, q.DateCol)
-        + s(", CASE WHEN ") + source + s(" THEN 1 ELSE 0 END, CASE WHEN ") + filter
-        + s(" THEN 1 ELSE 0 END from ") + q.Owner + q.Table + s(" where ") + q.DateCol + s(" >= ")
-        + fromLiteral + s(" and ") + q.DateCol + s(" < ") + toLiteral + s(" and (") + source + s(" or ")
-        + filter + s(") ORDER BY ") + q.DateCol;
+    const QString key = filterTag ? filterKey(q, q.FilterTag, q.FilterSrc) : filterKey(q, q.Tag, q.Src);
+    // The minute query's minute text, as whole minutes since 1899-12-30 (Null
+    // where the text is Null): a number reads without a text conversion.
+    return s("select ") + q.DateCol + s(", ") + q.ValCol
+        + s(", TIMESTAMPDIFF(MINUTE, '1899-12-30 00:00:00', ") + TagFilterMinuteExpression(7, q.DateCol)
+        + s(") from ") + q.Owner + q.Table + s(" where ") + key + s(" and ") + q.DateCol + s(" >= ")
+        + fromLiteral + s(" and ") + q.DateCol + s(" < ") + toLiteral + s(" ORDER BY ") + q.DateCol;
 }
 
 QString CacheSeedQuery(const TagFilterQueryParts &q, const QString &beforeLiteral)

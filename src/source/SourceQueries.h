@@ -109,11 +109,14 @@ QString CacheReadingsQuery(const StatisticQueryParts &q, const QStringList &cond
 // The two newest readings with a value at or before the literal: the
 // previous-value look-up, told whether its first row is one of a tie.
 QString CachePreviousQuery(const StatisticQueryParts &q, const QString &atLiteral);
-// The readings of the source tag and the filter tag with from <= date < to
-// in date order: date, value, the minute of the minute query, and whether
-// the reading belongs to the source tag and to the filter tag.
+// The readings of one tag of a tag filter (the source tag, or the filter
+// tag with `filterTag`) with from <= date < to in date order: date, value
+// and the minute of the minute query (its text read back by the server as
+// whole minutes since 1899-12-30). One tag per statement, so that the
+// server walks its (tag, date) key in order instead of sorting two tags'
+// readings together.
 QString CacheTagFilterQuery(
-    const TagFilterQueryParts &q, const QString &fromLiteral, const QString &toLiteral);
+    const TagFilterQueryParts &q, bool filterTag, const QString &fromLiteral, const QString &toLiteral);
 // The two newest readings of the filter tag before the literal (the seed).
 QString CacheSeedQuery(const TagFilterQueryParts &q, const QString &beforeLiteral);
 

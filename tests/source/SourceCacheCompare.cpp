@@ -108,8 +108,7 @@ void CompareBothWays(
         if (a.hasValue() && b.hasValue() && a.kind() != KivVariant::Kind::Text) {
             const double x = a.toDouble();
             const double y = b.toDouble();
-            QVERIFY2(
-                std::fabs(x - y) <= 1e-12 * std::max({1.0, std::fabs(x), std::fabs(y)}), qPrintable(where));
+            QVERIFY2(x == y, qPrintable(where));
         } else {
             QVERIFY2(a.kind() == b.kind() && a.toString() == b.toString(), qPrintable(where));
         }

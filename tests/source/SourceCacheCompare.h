@@ -14,7 +14,7 @@ class TestApp;
 
 // Runs one variable over a list of slots the way the import does, once with
 // every slot read by its own queries and once through the source cache, and
-// compares them slot for slot: values (to 1e-12 relative), Null and Empty,
+// compares them slot for slot: values (exactly: the same double), Null and Empty,
 // the error flag, the facility's hold on its last-run date, and the log
 // lines the requests write (less the statements' texts and the cache's own
 // lines).

@@ -1,6 +1,7 @@
 // The reductions over rows that SQL cannot do, fed with the rows a query
 // would return.
 
+#include "source/SourceCache.h"
 #include "source/SourceEvaluation.h"
 
 #include "runtime/KivError.h"
@@ -30,6 +31,8 @@ class tst_SourceEvaluation : public QObject
     Q_OBJECT
 
 private slots:
+    void minuteTextAsTheMinuteQueryWritesIt_data();
+    void minuteTextAsTheMinuteQueryWritesIt();
     void ceil_data();
     void ceil();
     void counterDifference_data();
@@ -248,6 +251,33 @@ void tst_SourceEvaluation::timeInCondition()
     for (const Row &r : rows)
         acc.add(KivVariant(r.date), r.value);
     QCOMPARE(acc.result(at(1, 0)), expected);
+}
+
+// The cache's minute records carry the minute text the minute query gives
+// ("yyyy-mm-dd hh:nn:00"); the cache writes it without a pattern, and must
+// write exactly what the date's pattern form writes.
+void tst_SourceEvaluation::minuteTextAsTheMinuteQueryWritesIt_data()
+{
+    QTest::addColumn<KivDate>("minute");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("ordinary") << KivDate::fromParts(2021, 3, 5, 13, 5) << "2021-03-05 13:05:00";
+    QTest::newRow("the epoch") << KivDate::fromParts(1899, 12, 30) << "1899-12-30 00:00:00";
+    QTest::newRow("the minute before the epoch")
+        << KivDate::fromParts(1899, 12, 29, 23, 59) << "1899-12-29 23:59:00";
+    QTest::newRow("a leap day") << KivDate::fromParts(2024, 2, 29, 0, 1) << "2024-02-29 00:01:00";
+    QTest::newRow("a three-digit year") << KivDate::fromParts(999, 7, 1, 9, 0) << "0999-07-01 09:00:00";
+    QTest::newRow("a distant year") << KivDate::fromParts(5000, 12, 31, 23, 59) << "5000-12-31 23:59:00";
+}
+
+void tst_SourceEvaluation::minuteTextAsTheMinuteQueryWritesIt()
+{
+    QFETCH(KivDate, minute);
+    QFETCH(QString, expected);
+    const qint64 ms = minute.msecs();
+    QCOMPARE(ms % 60000, 0);
+    const QString text = SourceCacheRows::MinuteText(static_cast<qint32>(ms / 60000));
+    QCOMPARE(text, expected);
+    QCOMPARE(text, minute.format(QStringLiteral("yyyy-mm-dd hh:nn:00")));
 }
 
 QTEST_GUILESS_MAIN(tst_SourceEvaluation)

@@ -277,6 +277,10 @@ public:
     QByteArray fieldBytes(const QString &name) const;
     void setFieldBytes(const QString &name, const QByteArray &bytes);
 
+    // Whether the rows of this recordset are read in blocks of many rows
+    // (bound column arrays) rather than row by row.
+    bool readsInBlocks() const;
+
     // Internal: used by KivConnection::Execute.
     void attach(KivConnection &connection, void *statementHandle);
 

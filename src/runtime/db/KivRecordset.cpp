@@ -1,4 +1,5 @@
 #include "runtime/db/KivDb.h"
+#include "runtime/db/OdbcBlockFetch.h"
 #include "runtime/db/OdbcSupport.h"
 #include "runtime/db/OdbcValues.h"
 
@@ -42,11 +43,22 @@ struct KivRecordset::Impl
     EditMode mode = EditMode::None;
     Row edit;
     std::vector<bool> changed;
+    // Statements opened as recordsets read their rows in blocks where the
+    // result and the driver allow; results of KivConnection::Execute (one
+    // row as a rule) are read row by row.
+    bool blockAllowed = false;
+    std::unique_ptr<BlockFetch> block;
+    std::vector<KivVariant> blockRow;
+    bool readsInBlocks = false;
 
     void freeStatement() noexcept
     {
         if (stmt == SQL_NULL_HSTMT)
             return;
+        if (block) {
+            block.reset();
+            BlockFetch::reset(stmt);
+        }
         if (connection)
             connection->giveBackStatement(stmt);
         else
@@ -68,6 +80,14 @@ struct KivRecordset::Impl
     // Fetches the next row into `row`; false at the end.
     bool fetch(Row &row)
     {
+        if (block) {
+            if (!block->next(blockRow))
+                return false;
+            row.assign(columns.size(), Cell());
+            for (size_t i = 0; i < columns.size(); ++i)
+                row[i].value = std::move(blockRow[i]);
+            return true;
+        }
         const SQLRETURN rc = connection->watched(stmt, [this] { return SQLFetch(stmt); });
         if (rc == SQL_NO_DATA)
             return false;
@@ -133,6 +153,7 @@ void KivRecordset::Open(const QString &sql, KivConnection &connection, int curso
     d->stmt = stmt;
     d->connection = &connection;
     d->mode = EditMode::None;
+    d->blockAllowed = true;
     connection.registerChild(this);
     d->open = true;
     LoadRows();
@@ -144,6 +165,9 @@ void KivRecordset::LoadRows()
 {
     try {
         d->takeColumns();
+        if (d->blockAllowed)
+            d->block = BlockFetch::start(d->stmt, d->columns, d->connection);
+        d->readsInBlocks = d->block != nullptr;
         if (d->isStatic) {
             Row row;
             while (d->fetch(row))
@@ -169,6 +193,7 @@ void KivRecordset::attach(KivConnection &connection, void *statementHandle)
     d->stmt = static_cast<SQLHSTMT>(statementHandle);
     d->isStatic = connection.CursorLocation() == adUseClient;
     d->lockType = adLockReadOnly;
+    d->blockAllowed = false;
     connection.registerChild(this);
     d->open = true;
     LoadRows();
@@ -194,6 +219,7 @@ void KivRecordset::Close() noexcept
     d->pos = 0;
     d->streamEof = true;
     d->movedFromFirst = false;
+    d->readsInBlocks = false;
     d->mode = EditMode::None;
     d->edit.clear();
     d->changed.clear();
@@ -262,6 +288,11 @@ void KivRecordset::MoveNext()
     d->streamEof = !d->fetch(d->rows.front());
     if (d->streamEof)
         d->freeStatement();
+}
+
+bool KivRecordset::readsInBlocks() const
+{
+    return d->readsInBlocks;
 }
 
 qint64 KivRecordset::RecordCount() const

@@ -124,6 +124,20 @@ static QByteArray readBinary(SQLHSTMT stmt, SQLUSMALLINT col, bool *isNull, KivC
     return out;
 }
 
+KivVariant decimalValue(const QString &digits, const ColumnInfo &column)
+{
+    const QString text = digits.trimmed();
+    if (column.decimals == 0) {
+        bool ok = false;
+        const qint64 i = text.toLongLong(&ok);
+        if (ok)
+            return KivVariant(i);
+    }
+    bool ok = false;
+    const double dv = text.toDouble(&ok);
+    return ok ? KivVariant(dv) : KivVariant(text);
+}
+
 KivVariant readColumn(
     SQLHSTMT stmt, int index, const ColumnInfo &column, QByteArray *bytes, KivConnection *connection)
 {
@@ -147,18 +161,8 @@ KivVariant readColumn(
     }
     if (t == SQL_DECIMAL || t == SQL_NUMERIC) {
         bool isNull = false;
-        const QString text = readText(stmt, col, &isNull, connection).trimmed();
-        if (isNull)
-            return KivVariant::null();
-        if (column.decimals == 0) {
-            bool ok = false;
-            const qint64 i = text.toLongLong(&ok);
-            if (ok)
-                return KivVariant(i);
-        }
-        bool ok = false;
-        const double dv = text.toDouble(&ok);
-        return ok ? KivVariant(dv) : KivVariant(text);
+        const QString text = readText(stmt, col, &isNull, connection);
+        return isNull ? KivVariant::null() : decimalValue(text, column);
     }
     if (isDateType(t)) {
         SQL_TIMESTAMP_STRUCT ts{};

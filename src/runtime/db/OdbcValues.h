@@ -33,6 +33,10 @@ std::vector<ColumnInfo> describeColumns(SQLHSTMT stmt);
 KivVariant readColumn(
     SQLHSTMT stmt, int index, const ColumnInfo &column, QByteArray *bytes, KivConnection *connection);
 
+// A DECIMAL or NUMERIC column's value from its text: a whole number for a
+// column without decimals, else a double, else the text itself.
+KivVariant decimalValue(const QString &text, const ColumnInfo &column);
+
 SQL_TIMESTAMP_STRUCT toTimestamp(const KivDate &date);
 KivDate fromTimestamp(const SQL_TIMESTAMP_STRUCT &ts);
 
