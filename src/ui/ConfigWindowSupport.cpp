@@ -1,9 +1,11 @@
 #include "ui/ConfigWindowSupport.h"
 
+#include "ui/DialogToolbar.h"
 #include "ui/IconManager.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QToolBar>
 #include <QWidget>
 
@@ -13,6 +15,21 @@ void InitKeyedToolbar(QToolBar *toolbar, const std::function<void(const QString 
     for (QAction *action : toolbar->actions()) {
         const QString key = action->property("key").toString().toLower();
         QObject::connect(action, &QAction::triggered, toolbar, [handler, key] { handler(key); });
+    }
+    ShowToolbarTextsAsGiven(toolbar);
+}
+
+void FitCaption(QWidget *window)
+{
+    // The title bar's font is the window system's; a bold one of the
+    // window's size is the wider of the usual ones.
+    QFont font = window->font();
+    font.setBold(true);
+    constexpr int kIconAndButtons = 160;
+    const int needed = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kIconAndButtons;
+    if (window->width() < needed) {
+        window->setMinimumWidth(needed);
+        window->resize(needed, window->height());
     }
 }
 

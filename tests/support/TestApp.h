@@ -76,4 +76,6 @@ private:
     KIVConfiguration m_config;
     KIVmsgBoxHandler m_msgBox;
     NetInfo m_netInfo;
+    QByteArray m_oldConfigHome;
+    bool m_hadConfigHome = false;
 };
