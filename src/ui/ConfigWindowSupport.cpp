@@ -27,10 +27,9 @@ void FitCaption(QWidget *window)
     font.setBold(true);
     constexpr int kIconAndButtons = 160;
     const int needed = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kIconAndButtons;
-    if (window->width() < needed) {
+    // A minimum: the window's first size follows its contents, not yet known.
+    if (window->minimumWidth() < needed)
         window->setMinimumWidth(needed);
-        window->resize(needed, window->height());
-    }
 }
 
 BusyPointer::BusyPointer(QWidget *disabled)

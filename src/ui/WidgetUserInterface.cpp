@@ -186,7 +186,11 @@ void WidgetUserInterface::runResponsive(const std::function<void()> &work)
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();
-    loop.exec();
+    // Repaints and timers go on; the user's clicks and keys wait for the
+    // call's end (it ends within its time-out), so no command starts
+    // meanwhile, and no socket a command would open is taken for the
+    // connection's while it connects.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     // The loop also ends when the program is asked to quit; the call's
     // objects are the caller's, so it waits for the call in any case.
     worker->wait();
