@@ -30,6 +30,23 @@
 
 namespace {
 
+// A thread that runs one call. (QThread::create builds a std::future, whose
+// thread-local state makes the program need the dynamic loader's library by
+// name, which the package's dependency scan cannot resolve.)
+class CallThread final : public QThread
+{
+public:
+    explicit CallThread(std::function<void()> call)
+        : m_call(std::move(call))
+    { }
+
+protected:
+    void run() override { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};
+
 struct ButtonDef
 {
     QMessageBox::StandardButton button;
@@ -176,13 +193,13 @@ void WidgetUserInterface::runResponsive(const std::function<void()> &work)
         m_window->flushActivityLines();
     QCoreApplication::processEvents();
     std::exception_ptr failure;
-    std::unique_ptr<QThread> worker(QThread::create([&work, &failure] {
+    auto worker = std::make_unique<CallThread>([&work, &failure] {
         try {
             work();
         } catch (...) {
             failure = std::current_exception();
         }
-    }));
+    });
     QEventLoop loop;
     QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
     worker->start();

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -337,7 +338,9 @@ void tst_CommonUIKit::uploadShowsTheBusyPointerOnceAFileIsChosen()
         const QCursor *cursor = QApplication::overrideCursor();
         if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
             pointerInDialogs << (cursor ? int(cursor->shape()) : -1);
-            dialog->selectFile(package);
+            // Typed as a user types it: selectFile leaves a focused name box as it is.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(package);
             static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, protected there
         } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
             pointerInDialogs << (cursor ? int(cursor->shape()) : -1);
