@@ -94,7 +94,10 @@ libdir=$root/usr/lib/norvtamo-r52817
 version=$("$root/usr/bin/norvtamo-r52817" --version)
 printf '%s\n' "$version" | grep -qx 'Norv_TAMO_R52817_Interface version 8.0.0 (Build I20211201)' \
   || fail "--version printed: $version"
-"$libdir/norvtamo-r52817" --help | grep -q 'definition upload FILE' || fail "--help lacks the administration actions"
+# Read whole before it is searched: grep -q stops at the first match, and the
+# program, still writing, would end on a broken pipe (a failure under pipefail).
+"$libdir/norvtamo-r52817" --help > "$work/help"
+grep -q 'definition upload FILE' "$work/help" || fail "--help lacks the administration actions"
 # The manual page says what --help says: every action's usage line is in both.
 zcat "$root/usr/share/man/man8/norvtamo-r52817.8.gz" > "$work/manual.8"
 MANWIDTH=250 man -l "$work/manual.8" 2>/dev/null | col -b > "$work/manual.txt" || fail "the manual page does not render"
