@@ -94,9 +94,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 # Depends: what the library scan (dpkg-shlibdeps) finds, and adduser for the
 # service account. ODBC drivers are loaded at run time, so the scan cannot
 # see them: FreeTDS (the usual way to SQL Server) is recommended, the others
-# suggested. The window needs Qt's platform plugins, loaded at run time too.
+# suggested. The window needs Qt's platform plugins, loaded at run time too,
+# and Qt's SVG plugins draw the scalable toolbar images at any screen scale.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, libqt6svg6")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tdsodbc, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "odbc-postgresql, odbc-mariadb, libsqliteodbc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA

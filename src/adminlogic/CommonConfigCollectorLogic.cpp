@@ -6,6 +6,7 @@
 #include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
 #include "runtime/LogSafe.h"
@@ -72,7 +73,7 @@ void CommonConfigCollectorLogic::Load()
             manager.ConfigCnn4KIVROOT(connection);
             QString errorText;
             if (!OpenTargetConnection(connection, errorText, false, nullptr)) {
-                KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
+                KivMsgBox(KivMessage(QStringLiteral("Error :\n")).outside(errorText), kExclamation,
                     QStringLiteral("Failed to connect to Norv TAMO"));
             } else {
                 KivRecordset rs;

@@ -7,9 +7,9 @@
 #include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
-#include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
 #include "target/ConnectionManager.h"
 
@@ -120,7 +120,7 @@ bool CommonConfigNorvTAMOLogic::TestConnection(const Values &values)
         manager.ConfigCnn4KIVROOT(connection);
         QString errorText;
         if (!OpenTargetConnection(connection, errorText, AppUi().isInteractive(), nullptr)) {
-            KivMsgBox(QStringLiteral("Connection Error :\n") + LogSafe(errorText), kExclamation,
+            KivMsgBox(KivMessage(QStringLiteral("Connection Error :\n")).outside(errorText), kExclamation,
                 QStringLiteral("Connection test failed"));
             return false;
         }

@@ -6,6 +6,7 @@
 #include "catalogue/CommonVarGatherer.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "target/ConnectionManager.h"
 
@@ -68,8 +69,9 @@ void CommonLastRunViewerLogic::Load()
         connection->Close();
     } catch (const KivError &e) {
         rows.clear();
-        KivMsgBox(QStringLiteral("Unable to read last run dates from Norv TAMO\r\n")
-                + QString::number(e.number()) + QStringLiteral(" - ") + e.description(),
+        KivMsgBox(KivMessage(QStringLiteral("Unable to read last run dates from Norv TAMO\r\n")
+                      + QString::number(e.number()) + QStringLiteral(" - "))
+                      .outside(e.description()),
             UiCore::StyleExclamation);
     }
 }

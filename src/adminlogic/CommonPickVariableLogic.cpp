@@ -229,6 +229,23 @@ void CommonPickVariableLogic::setSelected(int index, bool selected)
         m_rows[index].selected = selected;
 }
 
+int CommonPickVariableLogic::selectedCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &r) { return r.selected; }));
+}
+
+int CommonPickVariableLogic::shownCount() const
+{
+    return static_cast<int>(
+        std::count_if(m_rows.cbegin(), m_rows.cend(), [](const Row &r) { return !r.hidden; }));
+}
+
+QString CommonPickVariableLogic::CountsText() const
+{
+    return QStringLiteral("%1 of %2 shown variables selected").arg(selectedCount()).arg(shownCount());
+}
+
 void CommonPickVariableLogic::Filter(const QString &searchText, const QString &facilityText)
 {
     const QString search = searchText == SearchPlaceholder() ? QString() : searchText.toUpper();

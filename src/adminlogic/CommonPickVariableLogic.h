@@ -84,6 +84,12 @@ public:
     const Row &row(int index) const { return m_rows.at(index); }
     void setSelected(int index, bool selected);
     QList<SortKey> sortKeys() const { return m_sortKeys; }
+    int selectedCount() const;
+    int shownCount() const;
+    // The status bar's text: how many rows are selected and how many shown.
+    QString CountsText() const;
+    // Import needs at least one selected row.
+    bool ImportEnabled() const { return selectedCount() > 0; }
 
     // Hides and deselects the rows outside the facility or without the
     // search text in columns 2 to 12 (substring tests, case ignored; the

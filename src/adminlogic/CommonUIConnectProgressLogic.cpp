@@ -5,6 +5,8 @@
 #include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
 
+#include <QScopeGuard>
+
 QString CommonUIConnectProgressLogic::Caption()
 {
     return QStringLiteral("Norv TAMO");
@@ -25,9 +27,11 @@ bool CommonUIConnectProgressLogic::Activate()
     }
     ui.addActivityLine(QStringLiteral("Connecting to Norv TAMO server '")
         + LogSafe(InCnn->Property(QStringLiteral("Data Source"))) + QStringLiteral("' ..."));
-    ui.processEvents();
+    m_busy = true;
+    const auto idle = qScopeGuard([this] { m_busy = false; });
     try {
-        InCnn->Open();
+        KivConnection *connection = InCnn;
+        ui.runResponsive([connection] { connection->Open(); });
         ui.addActivityLine(QStringLiteral("Connection to Norv TAMO was established."));
         AttemptConnect = true;
     } catch (const KivError &e) {

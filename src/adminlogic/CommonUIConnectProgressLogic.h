@@ -21,9 +21,15 @@ public:
     QString ResErrorMessage;
 
     // The activation work, once per window: opens InCnn when ShowOnActivate
-    // is set and it has not run yet. True when it ran.
+    // is set and it has not run yet, off the window's thread (the window
+    // stays responsive; InCnn is used from this thread only afterwards).
+    // True when it ran.
     bool Activate();
+
+    // True while the connection is being opened.
+    bool busy() const { return m_busy; }
 
 private:
     bool m_activated = false;
+    bool m_busy = false;
 };

@@ -4,8 +4,8 @@
 #include "catalogue/CatalogueSupport.h"
 #include "runcontrol/ImportRunControl.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
-#include "runtime/LogSafe.h"
 #include "runtime/TimeUtils.h"
 #include "target/ConnectionManager.h"
 #include "target/ServerTime.h"
@@ -59,7 +59,7 @@ QString CommonUIDatePickerUTCLogic::ReadCollectorZoneName() const
     manager.ConfigCnn4KIVROOT(connection);
     QString errorText;
     if (!OpenTargetConnection(connection, errorText)) {
-        KivMsgBox(QStringLiteral("Error :\n") + LogSafe(errorText), kExclamation,
+        KivMsgBox(KivMessage(QStringLiteral("Error :\n")).outside(errorText), kExclamation,
             QStringLiteral("Failed to connect to Norv TAMO"));
         return QString();
     }

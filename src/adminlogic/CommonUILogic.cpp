@@ -5,6 +5,7 @@
 #include "runcontrol/ImportRunControl.h"
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/KivVariant.h"
 #include "runtime/ProgramIdentity.h"
@@ -14,6 +15,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -55,6 +57,12 @@ const QStringList &ImportRunningOff()
     return names;
 }
 
+const QStringList &StopCommands()
+{
+    static const QStringList names{QStringLiteral("tbStop"), QStringLiteral("mnuStopImport")};
+    return names;
+}
+
 QString NoteLine()
 {
     return QStringLiteral("Note : No information will be transmitted to or from NORV Company");
@@ -85,6 +93,10 @@ QHash<QString, bool> CommandStates(bool csvInput, bool importRunning)
         for (const QString &name : ImportRunningOff())
             states[name] = false;
     }
+    // Stop asks the running interactive import to end; there is nothing to
+    // stop otherwise.
+    for (const QString &name : StopCommands())
+        states.insert(name, importRunning);
     return states;
 }
 
@@ -126,7 +138,7 @@ bool TestTargetConnection()
         connection.Close();
         return true;
     }
-    KivMsgBox(QStringLiteral("Error :\n") + errorText, kExclamation,
+    KivMsgBox(KivMessage(QStringLiteral("Error :\n")).outside(errorText), kExclamation,
         QStringLiteral("Failed to connect to Norv TAMO"));
     return false;
 }
@@ -194,9 +206,24 @@ QString ProgressText(const ImportProgress &p)
         .arg(p.variable);
 }
 
+int ProgressMaximum(const ImportProgress &p)
+{
+    return qMax(1, p.variableCount) * kProgressSteps;
+}
+
+int ProgressValue(const ImportProgress &p)
+{
+    const qint64 steps = kProgressSteps;
+    qint64 within = 0;
+    if (p.variableSlotCount > 0)
+        within = std::clamp(p.variableSlotsDone * steps / p.variableSlotCount, qint64(0), steps);
+    const qint64 value = qint64(qMax(0, p.variableNumber - 1)) * steps + within;
+    return static_cast<int>(std::clamp(value, qint64(0), qint64(ProgressMaximum(p))));
+}
+
 QString StoppingText()
 {
-    return QStringLiteral("Stopping the import before its next write ...");
+    return QStringLiteral("Stopping the import before its next time slot ...");
 }
 
 } // namespace CommonUILogic

@@ -49,7 +49,13 @@ bool ToolbarImportVariables();
 // The progress bar's text during an import: which facility and variable of
 // how many are being read.
 QString ProgressText(const ImportProgress &progress);
-// The progress bar's text once the window was closed during an import.
+// The progress bar's text once Stop was chosen or the window was closed
+// during an import.
 QString StoppingText();
+// The progress bar's steps: each variable is kProgressSteps steps, advanced
+// by the variable's slots done, so a long variable moves the bar too.
+constexpr int kProgressSteps = 100;
+int ProgressMaximum(const ImportProgress &progress);
+int ProgressValue(const ImportProgress &progress);
 
 } // namespace CommonUILogic

@@ -8,6 +8,7 @@
 #include "runtime/db/KivDb.h"
 #include "runtime/KivError.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
 #include "runtime/UserInterface.h"
@@ -115,7 +116,7 @@ bool GenTagstoTAMO(
         manager.ConfigCnn4KIVROOT(connection);
         QString errorText;
         if (!OpenTargetConnection(connection, errorText, AppUi().isInteractive(), owner)) {
-            KivMsgBox(QStringLiteral("Error :\r\n") + errorText, UiCore::StyleExclamation,
+            KivMsgBox(KivMessage(QStringLiteral("Error :\r\n")).outside(errorText), UiCore::StyleExclamation,
                 QStringLiteral("Failed to connect to Norv TAMO"));
             return false;
         }
@@ -161,8 +162,9 @@ bool GenTagstoTAMO(
             UiCore::StylePlain);
         return true;
     } catch (const KivError &e) {
-        KivMsgBox(QStringLiteral("Error in GenTagstoTAMO:") + QString::number(e.number())
-                + QStringLiteral(" - ") + e.description(),
+        KivMsgBox(KivMessage(QStringLiteral("Error in GenTagstoTAMO:") + QString::number(e.number())
+                      + QStringLiteral(" - "))
+                      .outside(e.description()),
             UiCore::StylePlain);
         return false;
     }

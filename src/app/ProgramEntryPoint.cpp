@@ -117,6 +117,7 @@ int Main(const CommandLineRequest &request, const Starters &starters)
                     QStringLiteral("Stop requested (signal %1); ending the program.").arg(signalNumber), 0);
             // A running import ends before its next read; the loop ends when it returns.
             App().ImportStopRequested = true;
+            App().ProgramEnding = true;
             QCoreApplication::quit();
         });
     if (request.mode == RunMode::RunOnce)

@@ -1,8 +1,8 @@
 #include "csvcloud/CWinHttpRequestCSV.h"
 
 #include "csvcloud/CloudHttp.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
-#include "runtime/LogSafe.h"
 
 #include <QNetworkReply>
 
@@ -39,8 +39,9 @@ std::optional<CWinHttpResponseCSV> CWinHttpRequestCSV::GetResponse()
         result.errorText = QStringLiteral("Invalid URL '") + Url + QLatin1Char('\'');
     }
     if (!result.responded) {
-        KivMsgBox(QStringLiteral("Error ") + QString::number(result.errorNumber) + QStringLiteral(" occured!")
-                + QStringLiteral("\r\n") + LogSafe(result.errorText),
+        KivMsgBox(KivMessage(QStringLiteral("Error ") + QString::number(result.errorNumber)
+                      + QStringLiteral(" occured!") + QStringLiteral("\r\n"))
+                      .outside(result.errorText),
             kCriticalIcon, QStringLiteral("WinHTTP Request"));
         return std::nullopt;
     }

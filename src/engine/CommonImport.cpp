@@ -312,6 +312,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
             + QString::number(R.gNumber()) + QStringLiteral(")"),
         0);
     m_variableSlotsDone = 0;
+    m_variableSlotCount = 0;
     ReportProgress(R.gName(), ImportProgress::Event::VariableStarted);
 
     source.PrepareForNextVariable();
@@ -328,6 +329,7 @@ bool CommonImport::ImportVariable(const CommonTypeVarRec &R, const KivDate &S, c
 
     CommonTypeDateManager slotManager;
     slotManager.Init(S, E, R, m_gatherer->CollectorTimeZoneOffset());
+    m_variableSlotCount = slotManager.NumberOfSlots();
 
     if (!source.Validate()) {
         ShowActivity(QStringLiteral("Validation failed for ") + LogSafe(R.gName()) + QStringLiteral(" (#")
@@ -507,6 +509,7 @@ void CommonImport::ReportProgress(const QString &variableName, ImportProgress::E
     p.event = event;
     p.slotsDone = m_slotsDone;
     p.variableSlotsDone = m_variableSlotsDone;
+    p.variableSlotCount = m_variableSlotCount;
     p.facility = name.isEmpty() ? F : name;
     p.facilityNumber = m_facilityNumber;
     p.facilityCount = g.TotalFacility();
@@ -518,9 +521,12 @@ void CommonImport::ReportProgress(const QString &variableName, ImportProgress::E
 
 bool CommonImport::StopRequested() const
 {
-    if (!App().ImportStopRequested && !StopRequest::Requested())
+    const bool ending = App().ProgramEnding || StopRequest::Requested();
+    if (!App().ImportStopRequested && !ending)
         return false;
-    ShowActivity(QStringLiteral("Import stopped: the program was asked to end."), 0);
+    ShowActivity(ending ? QStringLiteral("Import stopped: the program was asked to end.")
+                        : QStringLiteral("Import stopped at the user's request."),
+        0);
     return true;
 }
 

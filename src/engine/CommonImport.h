@@ -130,6 +130,7 @@ private:
     qint32 m_variableNumber = 0;
     qint64 m_slotsDone = 0;
     qint64 m_variableSlotsDone = 0;
+    qint64 m_variableSlotCount = 0;
     double m_timerStart = 0;
     double m_timerEnd = 0;
 };

@@ -5,6 +5,7 @@
 #include "runtime/AppContext.h"
 #include "runtime/db/KivDb.h"
 #include "runtime/KIVLoggerTXT.h"
+#include "runtime/KivMessage.h"
 #include "runtime/KIVmsgBoxHandler.h"
 #include "runtime/LogSafe.h"
 #include "runtime/SharedHelpers.h"
@@ -337,8 +338,10 @@ bool CommonDefUpload::clearLeftOverFiles(KivConnection &connection, const QStrin
         }
         rs.Close();
     } catch (const KivError &e) {
-        KivMsgBox(QString::number(e.number()) + QStringLiteral(" - ") + e.description()
-                + QStringLiteral(" Could not read the FILES rows of ") + directory,
+        KivMsgBox(KivMessage(QString::number(e.number()) + QStringLiteral(" - "))
+                      .outside(e.description())
+                      .text(QStringLiteral(" Could not read the FILES rows of "))
+                      .outside(directory),
             kNoIcon);
         return false;
     }

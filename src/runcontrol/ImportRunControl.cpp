@@ -188,8 +188,7 @@ bool OpenTargetConnection(KivConnection &connection, QString &errorText, bool us
                 + QStringLiteral("' ..."),
             0);
         AppUi().showConnectProgress(dataSource);
-        AppUi().processEvents();
-        connection.Open();
+        AppUi().runResponsive([&connection] { connection.Open(); });
         AppUi().hideConnectProgress();
         ShowActivity(QStringLiteral("Connection to Norv TAMO was established."), 0);
         return true;

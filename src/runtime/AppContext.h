@@ -33,10 +33,14 @@ struct AppContext
     int TargetDbType = 0;
     // Audit user seen at the import start; read by CurrentAuditUser.
     QString LastAuditUserDetected;
-    // Set when the program is asked to end (a stop request in service mode,
-    // Exit or the close box of the main window): a running import ends
-    // before its next read, so no write is cut off; never cleared.
+    // Asks the running import to end before its next time slot, so no write
+    // is cut off: set by the main window's Stop command and when the program
+    // is asked to end; the window clears it when it starts an import.
     bool ImportStopRequested = false;
+    // Set with ImportStopRequested when the program is asked to end (a stop
+    // request, Exit or the close box of the main window); never cleared. It
+    // tells the import's last line which of the two stopped it.
+    bool ProgramEnding = false;
     // Server clock minus local clock in seconds, measured by SyncServerTime.
     int ServerClockOffset = 0;
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class KivConnection;
@@ -28,6 +29,8 @@ struct ImportProgress
     int variableCount = 0;
     qint64 slotsDone = 0;
     qint64 variableSlotsDone = 0;
+    // The current variable's slots; 0 until they are known.
+    qint64 variableSlotCount = 0;
 };
 
 // Everything the core asks of the widgets goes through this interface. The
@@ -70,6 +73,14 @@ public:
 
     // Lets pending events through (timers, repaints, user actions).
     virtual void processEvents();
+
+    // Runs a call that blocks for long (a connection opening) so that the
+    // window stays responsive meanwhile: the widget layer shows the pending
+    // activity lines, runs the call on a worker thread and lets events
+    // through until it returns. The call's objects belong to the caller,
+    // which alone uses them once this returns. An exception of the call is
+    // thrown again here. Without a window the call runs at once.
+    virtual void runResponsive(const std::function<void()> &work) { work(); }
 
     // Configuration-password prompt before a save; false when cancelled.
     virtual bool askConfigurationPassword() { return false; }

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace {
@@ -68,6 +69,24 @@ QDBusMessage CallLettingEventsThrough(const QDBusConnection &bus, const QDBusMes
     return pending.reply();
 }
 
+// A call whose answer goes to then, on the context's thread; dropped with
+// the context.
+void CallLater(const QDBusConnection &bus, const QDBusMessage &call, int timeoutMs, QObject *context,
+    std::function<void(const QDBusMessage &)> then)
+{
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeoutMs), context);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, then = std::move(then)] {
+        watcher->deleteLater();
+        then(watcher->reply());
+    });
+}
+
+// An answer known at once still comes later, as every other does.
+template <typename F> void AnswerLater(QObject *context, F &&answer)
+{
+    QTimer::singleShot(0, context, std::forward<F>(answer));
+}
+
 // The commands of a service's ExecStart, as systemd publishes them:
 // a(sasbttttuii), the path and argv of each first.
 QList<QPair<QString, QStringList>> ExecCommands(const QVariant &value)
@@ -97,6 +116,71 @@ QList<QPair<QString, QStringList>> ExecCommands(const QVariant &value)
     return out;
 }
 
+// True when a unit's ExecStart answer runs this program as a service.
+bool RunsThisProgramIn(const QDBusMessage &got)
+{
+    if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty())
+        return false;
+    for (const auto &[execPath, argv] : ExecCommands(got.arguments().constFirst())) {
+        if (KIVntSvcCM::RunsThisProgram(execPath, argv))
+            return true;
+    }
+    return false;
+}
+
+// The state text of a unit's GetAll answer.
+QString StatusOfProperties(const QDBusMessage &got)
+{
+    if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty())
+        return KIVntSvcCM::StatusQueryFailed();
+    const QVariantMap properties = qdbus_cast<QVariantMap>(got.arguments().constFirst());
+    // A name that matches no unit file still loads, as "not-found".
+    if (properties.value(QStringLiteral("LoadState")).toString() == QLatin1String("not-found"))
+        return KIVntSvcCM::StatusNotFound();
+    if (!properties.contains(QStringLiteral("ActiveState")))
+        return KIVntSvcCM::StatusQueryFailed();
+    return KIVntSvcCM::StateText(properties.value(QStringLiteral("ActiveState")).toString(),
+        properties.value(QStringLiteral("FreezerState")).toString());
+}
+
+QDBusMessage LoadUnitCall(const QString &unit)
+{
+    QDBusMessage load = QDBusMessage::createMethodCall(
+        kManagerService, kManagerPath, kManagerInterface, QStringLiteral("LoadUnit"));
+    load << unit;
+    return load;
+}
+
+QDBusMessage ExecStartCall(const QString &path)
+{
+    QDBusMessage get
+        = QDBusMessage::createMethodCall(kManagerService, path, kPropertiesInterface, QStringLiteral("Get"));
+    get << kServiceInterface << QStringLiteral("ExecStart");
+    return get;
+}
+
+QDBusMessage UnitPropertiesCall(const QString &path)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        kManagerService, path, kPropertiesInterface, QStringLiteral("GetAll"));
+    get << kUnitInterface;
+    return get;
+}
+
+QDBusMessage RequestCall(const QString &method, const QString &unit, bool withMode)
+{
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(kManagerService, kManagerPath, kManagerInterface, method);
+    call << unit;
+    // "replace": a start cancels a pending stop and the reverse, as the
+    // classic start and stop controls do.
+    if (withMode)
+        call << QStringLiteral("replace");
+    // A desktop user may be asked for authorisation by the polkit agent.
+    call.setInteractiveAuthorizationAllowed(true);
+    return call;
+}
+
 } // namespace
 
 bool KIVntSvcCM::RunsThisProgram(const QString &execPath, const QStringList &argv)
@@ -111,10 +195,7 @@ QString KIVntSvcCM::OurUnitPath(const QString &unit) const
 {
     // LoadUnit, not GetUnit: systemd unloads a stopped unit that nothing
     // refers to, and GetUnit would call an installed service unknown.
-    QDBusMessage load = QDBusMessage::createMethodCall(
-        kManagerService, kManagerPath, kManagerInterface, QStringLiteral("LoadUnit"));
-    load << unit;
-    const QDBusMessage loaded = CallLettingEventsThrough(m_bus, load, kStatusTimeoutMs);
+    const QDBusMessage loaded = CallLettingEventsThrough(m_bus, LoadUnitCall(unit), kStatusTimeoutMs);
     if (loaded.type() != QDBusMessage::ReplyMessage) {
         m_lastError = loaded.errorName() + QStringLiteral(": ") + loaded.errorMessage();
         return IsNoManagerError(loaded.errorName()) ? StatusNoManager() : StatusNotFound();
@@ -124,20 +205,34 @@ QString KIVntSvcCM::OurUnitPath(const QString &unit) const
         return StatusQueryFailed();
     // Only a service that runs this very program as a service is watched or
     // steered: a configured name never reaches another unit (ssh.service).
-    QDBusMessage get
-        = QDBusMessage::createMethodCall(kManagerService, path, kPropertiesInterface, QStringLiteral("Get"));
-    get << kServiceInterface << QStringLiteral("ExecStart");
-    const QDBusMessage got = CallLettingEventsThrough(m_bus, get, kStatusTimeoutMs);
-    if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty()) {
-        m_lastError = got.errorName() + QStringLiteral(": ") + got.errorMessage();
-        return StatusNotFound();
-    }
-    for (const auto &[execPath, argv] : ExecCommands(got.arguments().constFirst())) {
-        if (RunsThisProgram(execPath, argv))
-            return path;
-    }
-    m_lastError = unit + QStringLiteral(" does not run this program with NTSERVICE");
+    const QDBusMessage got = CallLettingEventsThrough(m_bus, ExecStartCall(path), kStatusTimeoutMs);
+    if (RunsThisProgramIn(got))
+        return path;
+    m_lastError = got.type() == QDBusMessage::ReplyMessage
+        ? unit + QStringLiteral(" does not run this program with NTSERVICE")
+        : got.errorName() + QStringLiteral(": ") + got.errorMessage();
     return StatusNotFound();
+}
+
+void KIVntSvcCM::OurUnitPathAsync(const QString &unit, QObject *context, StatusDone done) const
+{
+    const QDBusConnection bus = m_bus;
+    CallLater(
+        bus, LoadUnitCall(unit), kStatusTimeoutMs, context, [bus, context, done](const QDBusMessage &loaded) {
+            if (loaded.type() != QDBusMessage::ReplyMessage) {
+                done(IsNoManagerError(loaded.errorName()) ? StatusNoManager() : StatusNotFound());
+                return;
+            }
+            const QString path = loaded.arguments().value(0).value<QDBusObjectPath>().path();
+            if (path.isEmpty()) {
+                done(StatusQueryFailed());
+                return;
+            }
+            CallLater(
+                bus, ExecStartCall(path), kStatusTimeoutMs, context, [path, done](const QDBusMessage &got) {
+                    done(RunsThisProgramIn(got) ? path : StatusNotFound());
+                });
+        });
 }
 
 KIVntSvcCM::KIVntSvcCM()
@@ -199,22 +294,33 @@ QString KIVntSvcCM::ServiceStatus(const QString &computer, const QString &servic
     const QString path = OurUnitPath(unit);
     if (!path.startsWith(QLatin1Char('/')))
         return path; // the error text
-    QDBusMessage get = QDBusMessage::createMethodCall(
-        kManagerService, path, kPropertiesInterface, QStringLiteral("GetAll"));
-    get << kUnitInterface;
-    const QDBusMessage got = CallLettingEventsThrough(m_bus, get, kStatusTimeoutMs);
-    if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty()) {
+    const QDBusMessage got = CallLettingEventsThrough(m_bus, UnitPropertiesCall(path), kStatusTimeoutMs);
+    if (got.type() != QDBusMessage::ReplyMessage)
         m_lastError = got.errorName() + QStringLiteral(": ") + got.errorMessage();
-        return StatusQueryFailed();
+    return StatusOfProperties(got);
+}
+
+void KIVntSvcCM::ServiceStatusAsync(
+    const QString &computer, const QString &service, QObject *context, StatusDone done) const
+{
+    const QString unit = UnitName(service);
+    if (!IsLocalComputer(computer) || !m_bus.isConnected()) {
+        AnswerLater(context, [done] { done(StatusNoManager()); });
+        return;
     }
-    const QVariantMap properties = qdbus_cast<QVariantMap>(got.arguments().constFirst());
-    // A name that matches no unit file still loads, as "not-found".
-    if (properties.value(QStringLiteral("LoadState")).toString() == QLatin1String("not-found"))
-        return StatusNotFound();
-    if (!properties.contains(QStringLiteral("ActiveState")))
-        return StatusQueryFailed();
-    return StateText(properties.value(QStringLiteral("ActiveState")).toString(),
-        properties.value(QStringLiteral("FreezerState")).toString());
+    if (unit.isEmpty()) {
+        AnswerLater(context, [done] { done(StatusNotFound()); });
+        return;
+    }
+    const QDBusConnection bus = m_bus;
+    OurUnitPathAsync(unit, context, [bus, context, done](const QString &path) {
+        if (!path.startsWith(QLatin1Char('/'))) {
+            done(path); // the error text
+            return;
+        }
+        CallLater(bus, UnitPropertiesCall(path), kStatusTimeoutMs, context,
+            [done](const QDBusMessage &got) { done(StatusOfProperties(got)); });
+    });
 }
 
 bool KIVntSvcCM::request(
@@ -228,21 +334,62 @@ bool KIVntSvcCM::request(
     }
     if (!OurUnitPath(unit).startsWith(QLatin1Char('/')))
         return false;
-    QDBusMessage call
-        = QDBusMessage::createMethodCall(kManagerService, kManagerPath, kManagerInterface, method);
-    call << unit;
-    // "replace": a start cancels a pending stop and the reverse, as the
-    // classic start and stop controls do.
-    if (withMode)
-        call << QStringLiteral("replace");
-    // A desktop user may be asked for authorisation by the polkit agent.
-    call.setInteractiveAuthorizationAllowed(true);
+    const QDBusMessage call = RequestCall(method, unit, withMode);
     const QDBusMessage reply = m_bus.call(call, QDBus::Block, kRequestTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         m_lastError = reply.errorName() + QStringLiteral(": ") + reply.errorMessage();
         return false;
     }
     return true;
+}
+
+void KIVntSvcCM::requestAsync(const QString &computer, const QString &method, const QString &service,
+    bool withMode, QObject *context, RequestDone done)
+{
+    const QString unit = UnitName(service);
+    if (!IsLocalComputer(computer) || !m_bus.isConnected() || unit.isEmpty()) {
+        const QString error = unit.isEmpty() ? StatusNotFound() : StatusNoManager();
+        AnswerLater(context, [done, error] { done(false, error); });
+        return;
+    }
+    const QDBusConnection bus = m_bus;
+    OurUnitPathAsync(unit, context, [bus, context, done, method, unit, withMode](const QString &path) {
+        if (!path.startsWith(QLatin1Char('/'))) {
+            done(false, path);
+            return;
+        }
+        CallLater(bus, RequestCall(method, unit, withMode), kRequestTimeoutMs, context,
+            [done](const QDBusMessage &reply) {
+                if (reply.type() == QDBusMessage::ReplyMessage)
+                    done(true, QString());
+                else
+                    done(false, reply.errorName() + QStringLiteral(": ") + reply.errorMessage());
+            });
+    });
+}
+
+void KIVntSvcCM::StartServiceAsync(
+    const QString &computer, const QString &service, QObject *context, RequestDone done)
+{
+    requestAsync(computer, QStringLiteral("StartUnit"), service, true, context, std::move(done));
+}
+
+void KIVntSvcCM::StopServiceAsync(
+    const QString &computer, const QString &service, QObject *context, RequestDone done)
+{
+    requestAsync(computer, QStringLiteral("StopUnit"), service, true, context, std::move(done));
+}
+
+void KIVntSvcCM::PauseServiceAsync(
+    const QString &computer, const QString &service, QObject *context, RequestDone done)
+{
+    requestAsync(computer, QStringLiteral("FreezeUnit"), service, false, context, std::move(done));
+}
+
+void KIVntSvcCM::ContinueServiceAsync(
+    const QString &computer, const QString &service, QObject *context, RequestDone done)
+{
+    requestAsync(computer, QStringLiteral("ThawUnit"), service, false, context, std::move(done));
 }
 
 bool KIVntSvcCM::vbPauseService(const QString &computer, const QString &service)

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QObject>
 #include <QString>
+
+#include <functional>
 
 // The service manager seen from the program: the state of a named service
 // and the start, stop, pause and continue requests, through systemd's D-Bus
@@ -12,7 +15,8 @@
 // this very program (the real path of its first word is the real path of the
 // running program) with the argument NTSERVICE is watched or steered; any
 // other name, and any other kind of unit (reboot.target), is "ERROR: Service
-// not found!". The manager's answers are awaited with the event loop running. The states read are the unit's
+// not found!". The manager's answers are awaited with the event loop running
+// (or, by the Async calls, not awaited at all). The states read are the unit's
 // ActiveState and FreezerState, shown as the classic texts:
 //
 //     FreezerState frozen / freezing / thawing -> "Paused" / "Pause Pending" / "Continue Pending"
@@ -53,6 +57,23 @@ public:
     // The D-Bus error of the last failed request or status query.
     QString lastError() const { return m_lastError; }
 
+    // The same without waiting: the answer comes later through done, on the
+    // context's thread and never after the context is gone. Nothing waits
+    // for the manager meanwhile (the windows' polls, and a request that
+    // polkit holds for the user's password, leave the window free).
+    using StatusDone = std::function<void(const QString &status)>;
+    using RequestDone = std::function<void(bool ok, const QString &error)>;
+    void ServiceStatusAsync(
+        const QString &computer, const QString &service, QObject *context, StatusDone done) const;
+    void StartServiceAsync(
+        const QString &computer, const QString &service, QObject *context, RequestDone done);
+    void StopServiceAsync(
+        const QString &computer, const QString &service, QObject *context, RequestDone done);
+    void PauseServiceAsync(
+        const QString &computer, const QString &service, QObject *context, RequestDone done);
+    void ContinueServiceAsync(
+        const QString &computer, const QString &service, QObject *context, RequestDone done);
+
     // The state text of a unit's ActiveState and FreezerState.
     static QString StateText(const QString &activeState, const QString &freezerState);
     // The unit name of a service name: trimmed, ".service" added when it has
@@ -66,7 +87,11 @@ private:
     // The unit's object path when it is this program's service; otherwise
     // the status error text (which does not begin with "/").
     QString OurUnitPath(const QString &unit) const;
+    // The same, answered later.
+    void OurUnitPathAsync(const QString &unit, QObject *context, StatusDone done) const;
     bool request(const QString &computer, const QString &method, const QString &service, bool withMode);
+    void requestAsync(const QString &computer, const QString &method, const QString &service, bool withMode,
+        QObject *context, RequestDone done);
 
     QDBusConnection m_bus;
     mutable QString m_lastError;

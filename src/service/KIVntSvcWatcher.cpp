@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <limits>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -158,21 +159,35 @@ void KIVntSvcWatcher::mylogTimer_Timer()
     } catch (...) { }
 }
 
+// The requests and the refreshes leave the window free: the manager's
+// answer (which polkit may hold while it asks for a password) arrives later,
+// and the state shown follows it.
 void KIVntSvcWatcher::StartNTservice()
 {
-    m_manager.vbStartService(QString(), m_serviceName);
-    RefreshServiceStatus();
+    m_manager.StartServiceAsync(
+        QString(), m_serviceName, this, [this](bool, const QString &) { RefreshServiceStatus(); });
 }
 
 void KIVntSvcWatcher::StopNTservice()
 {
-    m_manager.vbStopService(QString(), m_serviceName);
-    RefreshServiceStatus();
+    m_manager.StopServiceAsync(
+        QString(), m_serviceName, this, [this](bool, const QString &) { RefreshServiceStatus(); });
 }
 
 void KIVntSvcWatcher::RefreshServiceStatus()
 {
-    ShowServiceStatus(m_manager.ServiceStatus(QString(), m_serviceName));
+    // One question at a time; a refresh asked meanwhile follows the answer.
+    if (m_statusPending) {
+        m_refreshAgain = true;
+        return;
+    }
+    m_statusPending = true;
+    m_manager.ServiceStatusAsync(QString(), m_serviceName, this, [this](const QString &status) {
+        m_statusPending = false;
+        ShowServiceStatus(status);
+        if (std::exchange(m_refreshAgain, false))
+            RefreshServiceStatus();
+    });
 }
 
 QString KIVntSvcWatcher::StatusCaption(const QString &status)

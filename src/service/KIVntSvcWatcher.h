@@ -50,7 +50,8 @@ public:
     ~KIVntSvcWatcher() override;
 
     // The timers' handlers: each refreshes its control when the watcher is
-    // ready for it, and swallows every error.
+    // ready for it, and swallows every error. The state is asked for without
+    // waiting: the label changes when the manager answers.
     void myTimer_Timer();
     void mylogTimer_Timer();
     // The first field of the pointer file's first line (up to a comma),
@@ -71,7 +72,8 @@ public:
     bool Init(qint32 hWnd);
     void EnableStatusAutoRefresh(qint32 seconds);
     void EnableLogAutoRefresh(qint32 seconds, qint32 bufferSizeBytes);
-    // Requests a start or stop of the bound service, then shows its state.
+    // Requests a start or stop of the bound service and, once the manager
+    // has answered, shows its state; returns at once.
     void StartNTservice();
     void StopNTservice();
 
@@ -105,6 +107,8 @@ private:
     ServiceLogView *m_logView = nullptr;
     qint32 m_logBufferSize = DefaultLogBufferSize;
     bool m_initialised = false;
+    bool m_statusPending = false;
+    bool m_refreshAgain = false;
     KIVTimer m_statusTimer;
     KIVTimer m_logTimer;
 };

@@ -1,6 +1,7 @@
 #include "ui/CommonAskForConfigPassword.h"
 
 #include "adminlogic/CommonAskForConfigPasswordLogic.h"
+#include "ui/DialogKeys.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonAskForConfigPassword.h"
 
@@ -17,6 +18,7 @@ CommonAskForConfigPassword::CommonAskForConfigPassword(QWidget *parent)
     });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &CommonAskForConfigPassword::reject);
     connect(m_ui->btnHelpMe, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("12056")); });
+    BindDialogKeys(this, m_ui->btnOK, m_ui->btnCancel);
 }
 
 CommonAskForConfigPassword::~CommonAskForConfigPassword() = default;

@@ -1,6 +1,8 @@
 #include "ui/CommonChangeConfigPassword.h"
 
 #include "adminlogic/CommonChangeConfigPasswordLogic.h"
+#include "ui/ConfigWindowSupport.h"
+#include "ui/DialogKeys.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonChangeConfigPassword.h"
 
@@ -10,6 +12,7 @@ CommonChangeConfigPassword::CommonChangeConfigPassword(QWidget *parent)
 {
     m_ui->setupUi(this);
     setWindowTitle(CommonChangeConfigPasswordLogic::Caption());
+    FitCaption(this);
     m_ui->lblNote->setText(CommonChangeConfigPasswordLogic::DefaultPasswordNote());
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] {
         if (CommonChangeConfigPasswordLogic::Check(
@@ -20,6 +23,7 @@ CommonChangeConfigPassword::CommonChangeConfigPassword(QWidget *parent)
     });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &CommonChangeConfigPassword::reject);
     connect(m_ui->btnHelpMe, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("12055")); });
+    BindDialogKeys(this, m_ui->btnOK, m_ui->btnCancel);
 }
 
 CommonChangeConfigPassword::~CommonChangeConfigPassword() = default;

@@ -4,7 +4,9 @@
 
 #include "ui/CommonUI.h"
 #include "ui/ConfigWindowSupport.h"
+#include "ui/DialogKeys.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 
 #include "runtime/AppContext.h"
 #include "runtime/UserInterface.h"
@@ -63,6 +65,9 @@ CommonConfigAdvanced::CommonConfigAdvanced(QWidget *parent)
 
     m_logic.Load();
     toForm();
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonConfigAdvanced::~CommonConfigAdvanced() = default;

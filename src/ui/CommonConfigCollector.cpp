@@ -2,8 +2,10 @@
 
 #include "runtime/AppContext.h"
 #include "runtime/UserInterface.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonConfigCollector.h"
 
 CommonConfigCollector::CommonConfigCollector(QWidget *parent)
@@ -27,6 +29,9 @@ CommonConfigCollector::CommonConfigCollector(QWidget *parent)
     connect(
         m_ui->btnLaunch, &QPushButton::clicked, this, [] { CommonConfigCollectorLogic::LaunchCollector(); });
     connect(m_ui->btnConfigureCollector, &QPushButton::clicked, this, [] { AppUi().processEvents(); });
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonConfigCollector::~CommonConfigCollector() = default;

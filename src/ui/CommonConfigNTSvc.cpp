@@ -1,8 +1,10 @@
 #include "ui/CommonConfigNTSvc.h"
 
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonConfigNTSvc.h"
 
 CommonConfigNTSvc::CommonConfigNTSvc(QWidget *parent)
@@ -18,6 +20,9 @@ CommonConfigNTSvc::CommonConfigNTSvc(QWidget *parent)
     // date is only written once the user chooses one.
     m_logic.LoadCommand();
     showFields();
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonConfigNTSvc::~CommonConfigNTSvc() = default;

@@ -1,8 +1,10 @@
 #include "ui/CommonConfigNorvTAMO.h"
 
 #include "adminlogic/SettingsCommands.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonConfigNorvTAMO.h"
 
 CommonConfigNorvTAMO::CommonConfigNorvTAMO(QWidget *parent)
@@ -23,6 +25,9 @@ CommonConfigNorvTAMO::CommonConfigNorvTAMO(QWidget *parent)
 
     connect(m_ui->dbType, &QComboBox::activated, this,
         [this](int index) { m_ui->provider->setText(CommonConfigNorvTAMOLogic::ProviderFor(index)); });
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonConfigNorvTAMO::~CommonConfigNorvTAMO() = default;

@@ -1,6 +1,7 @@
 #include "ui/CommonHelpAbout.h"
 
 #include "adminlogic/CommonHelpAboutLogic.h"
+#include "ui/DialogKeys.h"
 #include "ui/IconManager.h"
 #include "ui_CommonHelpAbout.h"
 
@@ -43,6 +44,7 @@ CommonHelpAbout::CommonHelpAbout(QWidget *parent)
     m_ui->lblLink1->setText(LinkText(links.value(0)));
     m_ui->lblLink2->setText(LinkText(links.value(1)));
     connect(m_ui->cmdClose, &QPushButton::clicked, this, &QDialog::accept);
+    BindDialogKeys(this, m_ui->cmdClose, m_ui->cmdClose);
 }
 
 CommonHelpAbout::~CommonHelpAbout() = default;

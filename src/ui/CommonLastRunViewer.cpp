@@ -4,7 +4,9 @@
 
 #include "ui/CommonUI.h"
 #include "ui/ConfigWindowSupport.h"
+#include "ui/DialogKeys.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 
 #include <QHeaderView>
 
@@ -22,6 +24,8 @@ CommonLastRunViewer::CommonLastRunViewer(QWidget *parent)
     InitKeyedToolbar(m_ui->myToolBar, [this](const QString &key) { toolbarCommand(key); });
     m_ui->fpSpread->horizontalHeader()->setStretchLastSection(true);
     load();
+    BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonLastRunViewer::~CommonLastRunViewer() = default;

@@ -2,9 +2,11 @@
 
 #include "config/KIVConfiguration.h"
 #include "runtime/AppContext.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonNTActivity.h"
 
 #include <QDesktopServices>
@@ -36,6 +38,8 @@ CommonNTActivity::CommonNTActivity(QWidget *parent, const KIVntSvcCM &manager)
     m_status = std::make_unique<HiddenStatus>(m_statusPanel);
     m_log = std::make_unique<PlainTextLog>(m_ui->UI_logview);
     m_servicePanel->setText(m_logic.Load(0, m_status.get(), m_log.get()));
+    BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonNTActivity::~CommonNTActivity() = default;

@@ -1,8 +1,10 @@
 #include "ui/CommonNTControl.h"
 
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonNTControl.h"
 
 #include <QLabel>
@@ -21,6 +23,8 @@ CommonNTControl::CommonNTControl(QWidget *parent, const KIVntSvcCM &manager)
     m_ui->StatusBar1->addWidget(m_servicePanel, 1);
     m_status = std::make_unique<LabelStatus>(m_ui->UIsvcLabel);
     m_servicePanel->setText(m_logic.Load(0, m_status.get()));
+    BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CommonNTControl::~CommonNTControl() = default;

@@ -1,14 +1,18 @@
 #include "ui/CommonPickVariable.h"
 
 #include "catalogue/CommonVarGatherer.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonPickVariable.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
 #include <QEvent>
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QLabel>
 #include <QTimer>
 
 namespace {
@@ -67,9 +71,14 @@ CommonPickVariable::CommonPickVariable(QWidget *parent)
     FillToolbar(
         m_ui->myToolBar, CommonPickVariableLogic::Toolbar(), [this](const QString &key) { onToolbar(key); });
 
+    m_counts = new QLabel(this);
+    m_counts->setObjectName(QStringLiteral("selectionCounts"));
+    m_ui->StatusBar1->addWidget(m_counts, 1);
     m_model = new Model(m_logic, this);
     m_ui->lpVars->setModel(m_model);
     m_ui->lpVars->verticalHeader()->hide();
+    // Tab moves on to the next control, not from cell to cell.
+    m_ui->lpVars->setTabKeyNavigation(false);
     m_ui->lpVars->verticalHeader()->setDefaultSectionSize(m_ui->lpVars->fontMetrics().height() + 6);
     QHeaderView *header = m_ui->lpVars->horizontalHeader();
     header->setSectionsClickable(true);
@@ -84,6 +93,7 @@ CommonPickVariable::CommonPickVariable(QWidget *parent)
             return;
         for (int row = 0; row < m_logic.rowCount(); ++row)
             m_logic.setSelected(row, m_ui->lpVars->selectionModel()->isRowSelected(row));
+        showCounts();
     });
 
     m_timer = new QTimer(this);
@@ -95,6 +105,9 @@ CommonPickVariable::CommonPickVariable(QWidget *parent)
     setSearchPlaceholder();
     connect(m_ui->btnClearSearch, &QToolButton::clicked, this, &CommonPickVariable::clearSearch);
     connect(m_ui->cboFacility, &QComboBox::activated, this, &CommonPickVariable::runFilter);
+    showCounts();
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("wizard")), ToolbarCommand(this, QStringLiteral("cancel")));
 }
 
 CommonPickVariable::~CommonPickVariable() = default;
@@ -107,6 +120,7 @@ void CommonPickVariable::PreLoadVariables(CommonVarGatherer &aVarGatherer)
     m_ui->cboFacility->setCurrentIndex(0);
     showRows();
     m_ui->lpVars->resizeColumnsToContents();
+    RememberWindowLayout(this);
 }
 
 std::unique_ptr<CommonVarGatherer> CommonPickVariable::resultVarGatherer() const
@@ -134,6 +148,14 @@ void CommonPickVariable::showRows()
                                                                              : Qt::AscendingOrder);
     }
     m_showingRows = false;
+    showCounts();
+}
+
+void CommonPickVariable::showCounts()
+{
+    m_counts->setText(m_logic.CountsText());
+    if (QAction *import = ToolbarCommand(this, QStringLiteral("wizard")))
+        import->setEnabled(m_logic.ImportEnabled());
 }
 
 void CommonPickVariable::runFilter()

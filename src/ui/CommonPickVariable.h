@@ -7,6 +7,7 @@
 #include <memory>
 
 class CommonVarGatherer;
+class QLabel;
 class QTimer;
 
 namespace Ui {
@@ -46,11 +47,14 @@ private:
     void clearSearch();
     // Rows, hidden rows, selection and sort indicator from the logic.
     void showRows();
+    // The selected and shown counts in the status bar; Import only with a selection.
+    void showCounts();
 
     std::unique_ptr<Ui::CommonPickVariable> m_ui;
     CommonPickVariableLogic m_logic;
     Model *m_model = nullptr;
     QTimer *m_timer = nullptr;
+    QLabel *m_counts = nullptr;
     bool m_searchGrey = false;
     bool m_showingRows = false;
 };

@@ -3,6 +3,8 @@
 #include "ui_CommonTestSource.h"
 
 #include "ui/ConfigWindowSupport.h"
+#include "ui/DialogKeys.h"
+#include "ui/WindowMemory.h"
 
 namespace {
 
@@ -44,6 +46,8 @@ CommonTestSource::CommonTestSource(QWidget *parent)
         hide();
         reject();
     });
+    BindDialogKeys(this, static_cast<QAbstractButton *>(nullptr), m_ui->btnClose);
+    RememberWindowLayout(this);
 }
 
 CommonTestSource::~CommonTestSource() = default;

@@ -14,10 +14,13 @@
 #include "ui/CommonNTActivity.h"
 #include "ui/CommonNTControl.h"
 #include "ui/CommonTestSource.h"
+#include "ui/ConfigWindowSupport.h"
 #include "ui/CustomConfig.h"
 #include "ui/DialogLaunchers.h"
+#include "ui/DialogToolbar.h"
 #include "ui/IconManager.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonUI.h"
 
 #include <QCloseEvent>
@@ -25,12 +28,16 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFontDatabase>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QUrl>
+
+#include <optional>
 
 namespace {
 
@@ -56,6 +63,20 @@ public:
                 out.append(c);
         }
         return out;
+    }
+
+    // A line wider than the list shows in full as the tool tip of its row;
+    // the list's own tool tip stays for the lines that fit.
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+        const QModelIndex &index) override
+    {
+        if (event->type() != QEvent::ToolTip || !index.isValid())
+            return false;
+        const QString text = displayText(index.data(), QLocale());
+        if (option.fontMetrics.horizontalAdvance(text) <= view->viewport()->width() - option.rect.x())
+            return false;
+        QToolTip::showText(event->globalPos(), text, view);
+        return true;
     }
 };
 
@@ -93,8 +114,10 @@ CommonUI::CommonUI(QWidget *parent)
     connect(&m_flushLines, &QTimer::timeout, this, &CommonUI::flushActivityLines);
 
     AppIconManager().initToolbar(m_ui->myToolBar);
+    ShowToolbarTextsAsGiven(m_ui->myToolBar);
     AppIconManager().InitForm(this, QStringLiteral("ntamo"));
     connectCommands();
+    RememberWindowLayout(this);
 }
 
 CommonUI::~CommonUI() = default;
@@ -130,7 +153,11 @@ void CommonUI::flushActivityLines()
     QListWidget *list = m_ui->lstActivityLog;
     list->addItems(m_pendingLines);
     m_pendingLines.clear();
+    // The newest line becomes current without moving the status panel,
+    // which follows the user's choice only.
+    m_selectingNewest = true;
     list->setCurrentRow(list->count() - 1);
+    m_selectingNewest = false;
 }
 
 void CommonUI::loadWindow()
@@ -153,9 +180,12 @@ void CommonUI::refreshCommandStates()
 
 void CommonUI::showImportProgress(const ImportProgress &progress)
 {
-    m_progress->setRange(0, qMax(1, progress.variableCount));
-    m_progress->setValue(qBound(0, progress.variableNumber, m_progress->maximum()));
-    m_progressText->setText(CommonUILogic::ProgressText(progress));
+    // A bar moves only when its value does (at most once per pixel); the
+    // text changes with the variable.
+    m_progress->setRange(0, CommonUILogic::ProgressMaximum(progress));
+    m_progress->setValue(CommonUILogic::ProgressValue(progress));
+    if (progress.event == ImportProgress::Event::VariableStarted && !App().ImportStopRequested)
+        m_progressText->setText(CommonUILogic::ProgressText(progress));
     m_progressText->show();
     m_progress->show();
 }
@@ -165,6 +195,7 @@ void CommonUI::closeEvent(QCloseEvent *event)
     if (m_importRunning) {
         m_exitPending = true;
         App().ImportStopRequested = true;
+        App().ProgramEnding = true;
         m_progressText->setText(CommonUILogic::StoppingText());
         event->ignore();
         return;
@@ -178,6 +209,8 @@ void CommonUI::runImport(const std::function<bool()> &command)
     if (m_importRunning || ImportInProgress())
         return;
     m_importRunning = true;
+    // A Stop of an earlier import does not reach this one.
+    App().ImportStopRequested = App().ProgramEnding;
     refreshCommandStates();
     command();
     flushActivityLines();
@@ -187,6 +220,14 @@ void CommonUI::runImport(const std::function<bool()> &command)
     refreshCommandStates();
     if (m_exitPending)
         close();
+}
+
+void CommonUI::stopImport()
+{
+    if (!m_importRunning)
+        return;
+    App().ImportStopRequested = true;
+    m_progressText->setText(CommonUILogic::StoppingText());
 }
 
 void CommonUI::openAddress(const QString &address)
@@ -209,6 +250,8 @@ void CommonUI::connectCommands()
     on(ui.mnuTestSelectedVars, [this] { runImport([] { return ImportSelectedVariables(true); }); });
     on(ui.tbWizard, [this] { runImport(CommonUILogic::ToolbarImportAll); });
     on(ui.tbSelectVar, [this] { runImport(CommonUILogic::ToolbarImportVariables); });
+    on(ui.tbStop, [this] { stopImport(); });
+    on(ui.mnuStopImport, [this] { stopImport(); });
     on(ui.mnuExit, [this] { close(); });
     on(ui.tbExit, [this] { close(); });
 
@@ -243,8 +286,14 @@ void CommonUI::connectCommands()
     on(ui.mnuAbout, [this] { ShowHelpAbout(this); });
     on(ui.tbNtamo, [this] { ShowHelpAbout(this); });
 
+    // The status panel shows the line the user chose, by a click or by moving
+    // the current line with the keyboard.
     connect(ui.lstActivityLog, &QListWidget::itemClicked, this,
         [this](QListWidgetItem *item) { m_path->setText(item->text()); });
+    connect(ui.lstActivityLog, &QListWidget::currentItemChanged, this, [this](QListWidgetItem *item) {
+        if (item && !m_selectingNewest)
+            m_path->setText(item->text());
+    });
 }
 
 // The windows below come with later work; each command plugs in here.
@@ -288,8 +337,13 @@ void CommonUI::showSourceReadTest()
 
 void CommonUI::uploadDefinition()
 {
-    UploadDefinitionCommand([this](const QString &startFolder) {
-        return QFileDialog::getOpenFileName(
+    // The busy pointer from the chosen file to the end of the upload.
+    std::optional<BusyPointer> busy;
+    UploadDefinitionCommand([this, &busy](const QString &startFolder) {
+        const QString file = QFileDialog::getOpenFileName(
             this, CommonDefUpload::dialogTitle(), startFolder, CommonDefUpload::dialogFilter());
+        if (!file.isEmpty())
+            busy.emplace();
+        return file;
     });
 }

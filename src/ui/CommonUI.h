@@ -65,6 +65,8 @@ private:
     // Runs an import command with the import commands and configuration
     // dialogs disabled; refused while another import runs.
     void runImport(const std::function<bool()> &command);
+    // Asks the running import to stop before its next time slot.
+    void stopImport();
     void openAddress(const QString &address);
 
     // The commands whose windows come later: each says "Not available yet."
@@ -86,4 +88,5 @@ private:
     QTimer m_flushLines;
     bool m_importRunning = false;
     bool m_exitPending = false;
+    bool m_selectingNewest = false;
 };

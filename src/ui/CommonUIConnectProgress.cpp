@@ -2,6 +2,7 @@
 
 #include "ui_CommonUIConnectProgress.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -31,4 +32,18 @@ void CommonUIConnectProgress::showEvent(QShowEvent *event)
         QCoreApplication::processEvents();
         done(m_logic.AttemptConnect ? Accepted : Rejected);
     });
+}
+
+void CommonUIConnectProgress::reject()
+{
+    if (!m_logic.busy())
+        QDialog::reject();
+}
+
+void CommonUIConnectProgress::closeEvent(QCloseEvent *event)
+{
+    if (m_logic.busy())
+        event->ignore();
+    else
+        QDialog::closeEvent(event);
 }

@@ -30,8 +30,13 @@ public:
     bool AttemptConnect() const { return m_logic.AttemptConnect; }
     QString ResErrorMessage() const { return m_logic.ResErrorMessage; }
 
+    // While the connection opens the window stays: the attempt ends by
+    // itself within the connection's time-out.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     std::unique_ptr<Ui::CommonUIConnectProgress> m_ui;

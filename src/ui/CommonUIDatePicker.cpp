@@ -1,7 +1,9 @@
 #include "ui/CommonUIDatePicker.h"
 
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonUIDatePicker.h"
 
 CommonUIDatePicker::CommonUIDatePicker(QWidget *parent)
@@ -26,6 +28,9 @@ CommonUIDatePicker::CommonUIDatePicker(QWidget *parent)
         [this](const QDateTime &value) { m_logic.setStart(KivDate::fromQDateTime(value)); });
     connect(m_ui->dtEnd, &QDateTimeEdit::dateTimeChanged, this,
         [this](const QDateTime &value) { m_logic.setEnd(KivDate::fromQDateTime(value)); });
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("wizard")), ToolbarCommand(this, QStringLiteral("cancel")));
+    RememberWindowLayout(this);
 }
 
 CommonUIDatePicker::~CommonUIDatePicker() = default;

@@ -1,8 +1,10 @@
 #include "ui/CommonUIDatePickerUTC.h"
 
 #include "adminlogic/CommonUIDatePickerLogic.h"
+#include "ui/DialogKeys.h"
 #include "ui/DialogToolbar.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 #include "ui_CommonUIDatePickerUTC.h"
 
 CommonUIDatePickerUTC::CommonUIDatePickerUTC(QWidget *parent)
@@ -31,6 +33,9 @@ CommonUIDatePickerUTC::CommonUIDatePickerUTC(QWidget *parent)
         m_logic.setEnd(KivDate::fromQDateTime(value));
         refreshLabels();
     });
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("wizard")), ToolbarCommand(this, QStringLiteral("cancel")));
+    RememberWindowLayout(this);
 }
 
 CommonUIDatePickerUTC::~CommonUIDatePickerUTC() = default;

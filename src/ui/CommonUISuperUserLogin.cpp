@@ -1,6 +1,8 @@
 #include "ui/CommonUISuperUserLogin.h"
 
 #include "adminlogic/CommonUISuperUserLoginLogic.h"
+#include "ui/ConfigWindowSupport.h"
+#include "ui/DialogKeys.h"
 #include "ui/WidgetUserInterface.h"
 #include "ui_CommonUISuperUserLogin.h"
 
@@ -10,6 +12,7 @@ CommonUISuperUserLogin::CommonUISuperUserLogin(QWidget *parent)
 {
     m_ui->setupUi(this);
     setWindowTitle(CommonUISuperUserLoginLogic::Caption());
+    FitCaption(this);
     connect(m_ui->btnOK, &QPushButton::clicked, this, [this] {
         if (m_con
             && CommonUISuperUserLoginLogic::Check(*m_con, m_ui->username->text(), m_ui->password->text())) {
@@ -19,6 +22,7 @@ CommonUISuperUserLogin::CommonUISuperUserLogin(QWidget *parent)
     });
     connect(m_ui->btnCancel, &QPushButton::clicked, this, &CommonUISuperUserLogin::reject);
     connect(m_ui->btnHelpMe, &QPushButton::clicked, this, [] { ShowHelpTopic(QStringLiteral("12057")); });
+    BindDialogKeys(this, m_ui->btnOK, m_ui->btnCancel);
 }
 
 CommonUISuperUserLogin::~CommonUISuperUserLogin() = default;

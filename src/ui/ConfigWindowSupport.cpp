@@ -1,9 +1,11 @@
 #include "ui/ConfigWindowSupport.h"
 
+#include "ui/DialogToolbar.h"
 #include "ui/IconManager.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QToolBar>
 #include <QWidget>
 
@@ -14,6 +16,20 @@ void InitKeyedToolbar(QToolBar *toolbar, const std::function<void(const QString 
         const QString key = action->property("key").toString().toLower();
         QObject::connect(action, &QAction::triggered, toolbar, [handler, key] { handler(key); });
     }
+    ShowToolbarTextsAsGiven(toolbar);
+}
+
+void FitCaption(QWidget *window)
+{
+    // The title bar's font is the window system's; a bold one of the
+    // window's size is the wider of the usual ones.
+    QFont font = window->font();
+    font.setBold(true);
+    constexpr int kIconAndButtons = 160;
+    const int needed = QFontMetrics(font).horizontalAdvance(window->windowTitle()) + kIconAndButtons;
+    // A minimum: the window's first size follows its contents, not yet known.
+    if (window->minimumWidth() < needed)
+        window->setMinimumWidth(needed);
 }
 
 BusyPointer::BusyPointer(QWidget *disabled)

@@ -14,6 +14,10 @@ class QWidget;
 // wires triggering to the handler with the key in lower case.
 void InitKeyedToolbar(QToolBar *toolbar, const std::function<void(const QString &key)> &handler);
 
+// Widens a window so that its caption is not cut in the title bar (room
+// for the caption, its icon and the title bar's buttons).
+void FitCaption(QWidget *window);
+
 // The busy pointer for as long as it lives; the widget, when given, is
 // disabled meanwhile.
 class BusyPointer final

@@ -4,8 +4,10 @@
 
 #include "ui/CommonUI.h"
 #include "ui/ConfigWindowSupport.h"
+#include "ui/DialogKeys.h"
 #include "ui/frmSaveDatabaseDef.h"
 #include "ui/WidgetUserInterface.h"
+#include "ui/WindowMemory.h"
 
 #include <QHeaderView>
 #include <QSignalBlocker>
@@ -79,6 +81,9 @@ CustomConfig::CustomConfig(QWidget *parent)
 
     m_logic.Load();
     toForm();
+    BindDialogKeys(
+        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    RememberWindowLayout(this);
 }
 
 CustomConfig::~CustomConfig() = default;

@@ -170,7 +170,10 @@ QIcon IconManager::image(int index) const
     const QString name = QString::fromLatin1(kNames.at(static_cast<size_t>(index - 1)));
     const QString themeName = name.section(QLatin1Char('|'), 0, 0);
     const QString fileName = name.section(QLatin1Char('|'), -1);
-    QIcon shipped;
+    // The scalable image draws every size the screen asks for (a toolbar at
+    // 200 % wants 48 pixels); the fixed sizes are used where they fit exactly.
+    const QString scalable = m_folder + QStringLiteral("/scalable/") + fileName + QStringLiteral(".svg");
+    QIcon shipped = QFileInfo::exists(scalable) ? QIcon(scalable) : QIcon();
     for (int size : kSizes) {
         const QString path
             = m_folder + QStringLiteral("/%1x%1/").arg(size) + fileName + QStringLiteral(".png");

@@ -18,12 +18,34 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
 #include <QUrl>
 
+#include <exception>
+
 namespace {
+
+// A thread that runs one call. (QThread::create builds a std::future, whose
+// thread-local state makes the program need the dynamic loader's library by
+// name, which the package's dependency scan cannot resolve.)
+class CallThread final : public QThread
+{
+public:
+    explicit CallThread(std::function<void()> call)
+        : m_call(std::move(call))
+    { }
+
+protected:
+    void run() override { m_call(); }
+
+private:
+    std::function<void()> m_call;
+};
 
 struct ButtonDef
 {
@@ -83,6 +105,15 @@ int WidgetUserInterface::messageBox(
     QPushButton *help = nullptr;
     if (buttons & 16384)
         help = box.addButton(QMessageBox::Help);
+    // A box asked during a long action (with the busy pointer on) is answered
+    // with the ordinary pointer.
+    const bool busy = QApplication::overrideCursor() != nullptr;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
+    const auto restore = qScopeGuard([busy] {
+        if (busy)
+            QApplication::restoreOverrideCursor();
+    });
     for (;;) {
         box.exec();
         if (help && box.clickedButton() == help) {
@@ -155,6 +186,35 @@ void WidgetUserInterface::showConnectProgress(const QString &dataSource)
     QCoreApplication::processEvents();
 }
 
+void WidgetUserInterface::runResponsive(const std::function<void()> &work)
+{
+    // The lines that announce the call are drawn before it starts.
+    if (m_window)
+        m_window->flushActivityLines();
+    QCoreApplication::processEvents();
+    std::exception_ptr failure;
+    auto worker = std::make_unique<CallThread>([&work, &failure] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    QEventLoop loop;
+    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    worker->start();
+    // Repaints and timers go on; the user's clicks and keys wait for the
+    // call's end (it ends within its time-out), so no command starts
+    // meanwhile, and no socket a command would open is taken for the
+    // connection's while it connects.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // The loop also ends when the program is asked to quit; the call's
+    // objects are the caller's, so it waits for the call in any case.
+    worker->wait();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 void WidgetUserInterface::hideConnectProgress()
 {
     m_progress.reset();
@@ -218,10 +278,8 @@ bool WidgetUserInterface::pickVariables(CommonVarGatherer &all, std::unique_ptr<
 
 void WidgetUserInterface::importProgress(const ImportProgress &progress)
 {
-    // The window shows which variable is read; the slots' count is for a
-    // terminal (and for a per-slot display the window may add).
-    if (progress.event != ImportProgress::Event::VariableStarted)
-        return;
+    // The window shows which variable is read, and its bar moves with every
+    // slot.
     if (m_window)
         m_window->showImportProgress(progress);
 }

@@ -34,6 +34,7 @@ public:
     void showConnectProgress(const QString &dataSource) override;
     void hideConnectProgress() override;
     bool connectDialog(KivConnection &connection, QString &errorText) override;
+    void runResponsive(const std::function<void()> &work) override;
     bool superUserLogin(KivConnection &connection, QString &userName) override;
     bool pickDateRange(KivDate &start, KivDate &end) override;
     bool pickDateRangeUtc(const QString &collectorTimeZoneId, double collectorOffsetMinutes,

@@ -1,5 +1,6 @@
 #include "ui/frmSaveDatabaseDef.h"
 
+#include "ui/DialogKeys.h"
 #include "ui_frmSaveDatabaseDef.h"
 
 #include <QFileDialog>
@@ -29,6 +30,7 @@ frmSaveDatabaseDef::frmSaveDatabaseDef(QWidget *parent)
         state().Cancel();
         reject();
     });
+    BindDialogKeys(this, m_ui->cmdSave, m_ui->cmdCancel);
 }
 
 frmSaveDatabaseDef::~frmSaveDatabaseDef() = default;

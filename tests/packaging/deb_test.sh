@@ -50,6 +50,7 @@ for soname in $(objdump -p "$binary" | awk '/NEEDED/ { print $2 }'); do
     || fail "$soname comes from $pkg, which is not in Depends"
 done
 printf '%s\n' "$depends" | grep -q '\badduser\b' || fail "adduser not in Depends"
+printf '%s\n' "$depends" | grep -q '\blibqt6svg6\b' || fail "libqt6svg6 (the scalable toolbar images) not in Depends"
 [ "$(field Recommends)" = "tdsodbc, qt6-qpa-plugins" ] || fail "Recommends: $(field Recommends)"
 [ "$(field Suggests)" = "odbc-postgresql, odbc-mariadb, libsqliteodbc" ] || fail "Suggests: $(field Suggests)"
 # The description: a summary and lines within 80 columns, no list separator.

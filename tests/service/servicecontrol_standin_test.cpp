@@ -328,18 +328,19 @@ private slots:
             return;
         QCOMPARE(watcher.statusTimer().Interval(), 3000);
         QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("deactivating")));
+        // The refreshes and requests answer later: the label follows.
         watcher.myTimer_Timer();
-        QCOMPARE(label.caption, QStringLiteral("Stop Pending"));
+        QTRY_COMPARE(label.caption, QStringLiteral("Stop Pending"));
         QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourRed));
         watcher.StartNTservice();
-        QCOMPARE(label.caption, QStringLiteral("Running"));
+        QTRY_COMPARE(label.caption, QStringLiteral("Running"));
         QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourGreen));
         watcher.StopNTservice();
-        QCOMPARE(label.caption, QStringLiteral("Stopped"));
+        QTRY_COMPARE(label.caption, QStringLiteral("Stopped"));
         // The manager goes away: the label shows N/A on red.
         QVERIFY(m_manager->removeUnit(kUnit));
         watcher.myTimer_Timer();
-        QCOMPARE(label.caption, QStringLiteral("N/A"));
+        QTRY_COMPARE(label.caption, QStringLiteral("N/A"));
         QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourRed));
     }
 

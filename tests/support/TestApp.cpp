@@ -42,6 +42,11 @@ TestApp::TestApp(const Options &options)
 
 void TestApp::install(const Options &options)
 {
+    // The user's own settings (the windows' remembered sizes) live in the
+    // test's folder: no test reads what another left, nor the user's.
+    m_oldConfigHome = qgetenv("XDG_CONFIG_HOME");
+    m_hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (m_dir.path() + QStringLiteral("/user-config")).toLocal8Bit());
     ResetApp();
     AppContext &app = App();
     app.ProgramDir = m_dir.path();
@@ -77,6 +82,10 @@ TestApp::~TestApp()
     ResetApp();
     SetClock(nullptr);
     SetTimeZoneInfo(nullptr);
+    if (m_hadConfigHome)
+        qputenv("XDG_CONFIG_HOME", m_oldConfigHome);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 void TestApp::setUi(UserInterface *ui)

@@ -76,6 +76,8 @@ private:
     KIVConfiguration m_config;
     KIVmsgBoxHandler m_msgBox;
     NetInfo m_netInfo;
+    QByteArray m_oldConfigHome;
+    bool m_hadConfigHome = false;
 };
 
 // The text of every administration log (*_admin.log) in programDir's log

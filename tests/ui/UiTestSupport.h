@@ -1,10 +1,13 @@
 #pragma once
 
+#include "adminlogic/CommonUILogic.h"
 #include "runcontrol/ImportRunControl.h"
 #include "ui/CommonUI.h"
 #include "ui/WidgetUserInterface.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -50,16 +53,32 @@ public:
     void importProgress(const ImportProgress &progress) override
     {
         WidgetUserInterface::importProgress(progress);
-        // The window shows the variables; the slots' ticks leave it as it is.
-        if (progress.event != ImportProgress::Event::VariableStarted)
-            return;
         auto *bar = mainWindow()->findChild<QProgressBar *>(QStringLiteral("importProgress"));
+        // Each slot moves the bar; the text names the variable.
+        if (progress.event == ImportProgress::Event::SlotDone) {
+            slotBarValues << (bar ? bar->value() : -1);
+            if (duringSlot)
+                duringSlot(progress);
+            return;
+        }
         auto *text = mainWindow()->findChild<QLabel *>(QStringLiteral("importProgressText"));
-        const bool shown = bar && bar->isVisibleTo(mainWindow()) && bar->value() == progress.variableNumber
-            && bar->maximum() == progress.variableCount && text->isVisibleTo(mainWindow());
+        // A variable starts at its share of the bar.
+        const int steps = CommonUILogic::kProgressSteps;
+        const bool shown = bar && bar->isVisibleTo(mainWindow())
+            && bar->value() == (progress.variableNumber - 1) * steps
+            && bar->maximum() == progress.variableCount * steps && text->isVisibleTo(mainWindow());
         progressShown << (shown ? text->text() : QString());
         if (duringProgress)
             duringProgress(static_cast<int>(progressShown.size()));
+    }
+
+    int messageBox(const QString &prompt, int buttons, const QString &title, const QString &helpFile,
+        int context) override
+    {
+        // The pointer the user sees when the box is asked for.
+        const QCursor *cursor = QApplication::overrideCursor();
+        pointerAtMessages << (cursor ? int(cursor->shape()) : -1);
+        return WidgetUserInterface::messageBox(prompt, buttons, title, helpFile, context);
     }
 
     QAction *action(const char *name) const
@@ -74,6 +93,11 @@ public:
     KivDate pickEnd;
     std::function<void()> duringDatePicker;
     std::function<void(int)> duringProgress;
+    std::function<void(const ImportProgress &)> duringSlot;
+    // The bar's value after each slot.
+    QList<int> slotBarValues;
+    // The override pointer's shape at each message box (-1: none).
+    QList<int> pointerAtMessages;
     QList<Moment> moments;
     QStringList progressShown;
 

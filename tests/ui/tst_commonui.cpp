@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -23,6 +24,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+#include <QToolTip>
 
 #include <utility>
 
@@ -135,21 +138,33 @@ void tst_CommonUI::toolbarButtons()
     Window w;
     auto *bar = w.find<QToolBar>(QStringLiteral("myToolBar"));
     QVERIFY(bar);
+    QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+    // Each button as the user sees it: its caption and the tool tip it shows
+    // (none where the button has no tool tip of its own).
     QStringList shown;
     for (QAction *a : bar->actions()) {
         if (a->isSeparator()) {
             shown << QStringLiteral("|");
             continue;
         }
-        shown << a->property("key").toString() + QLatin1Char(':') + a->text() + QLatin1Char(':')
-                + a->toolTip();
+        auto *button = qobject_cast<QToolButton *>(bar->widgetForAction(a));
+        QVERIFY2(button, qPrintable(a->objectName()));
+        QToolTip::hideText();
+        QTRY_VERIFY(!QToolTip::isVisible());
+        const QPoint at = button->rect().center();
+        QHelpEvent tip(QEvent::ToolTip, at, button->mapToGlobal(at));
+        QApplication::sendEvent(button, &tip);
+        const QString tipShown = QToolTip::isVisible() ? QToolTip::text() : QString();
+        shown << a->property("key").toString() + QLatin1Char(':') + button->text() + QLatin1Char(':')
+                + tipShown;
         QVERIFY2(!a->icon().isNull(), qPrintable(a->objectName()));
     }
     QCOMPARE(shown,
         QStringList({QStringLiteral("wizard:Import All:Imports Data For a Specified Date Range"),
             QStringLiteral("selectvar:Import For Vars:Imports Data For a Set of Variables"),
-            QStringLiteral("|"), QStringLiteral("setup:Activity Log View:Activity Log View"),
-            QStringLiteral("|"), QStringLiteral("help:Help:Displays Interface Documentation and Help"),
+            QStringLiteral("stop:Stop:Stops the running import before its next time slot"),
+            QStringLiteral("|"), QStringLiteral("setup:Activity Log View:"), QStringLiteral("|"),
+            QStringLiteral("help:Help:Displays Interface Documentation and Help"),
             QStringLiteral("ntamo:About ...:Displays Information about this interface version"),
             QStringLiteral("|"), QStringLiteral("exit:Exit:Exists Application")}));
     QStringList menus;
@@ -187,6 +202,14 @@ void tst_CommonUI::activityListFollowsShowActivity()
     QCOMPARE(list->currentRow(), list->count() - 1);
     QCOMPARE(w.panelText(), QStringLiteral("Import started."));
 
+    // Moving the current line with the keyboard moves the panel with it.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(w.panelText(), list->currentItem()->text());
+    QCOMPARE(w.panelText(), list->item(list->count() - 2)->text());
+    QTest::keyClick(list, Qt::Key_End);
+    QCOMPARE(w.panelText(), QStringLiteral("Import was successful."));
+
     // A tab is shown as the column it stands for; the line keeps its text.
     ShowActivity(QStringLiteral("Wrote 01/10/2026 06:00  FAC1:1101\tInflow\t12.5 L/s"));
     QTRY_VERIFY(list->currentItem()->text().endsWith(QStringLiteral("\tInflow\t12.5 L/s")));
@@ -194,6 +217,15 @@ void tst_CommonUI::activityListFollowsShowActivity()
     QVERIFY(delegate);
     QCOMPARE(delegate->displayText(list->currentItem()->text(), QLocale()),
         QStringLiteral("Wrote 01/10/2026 06:00  FAC1:1101       Inflow  12.5 L/s"));
+
+    // A line wider than the list can be read in full as its tool tip.
+    const QString longLine = QStringLiteral("Error : ") + QString(300, QLatin1Char('x'));
+    ShowActivity(longLine);
+    QTRY_COMPARE(list->currentItem()->text(), longLine);
+    const QPoint at = list->visualItemRect(list->currentItem()).topLeft() + QPoint(4, 4);
+    QHelpEvent tip(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &tip);
+    QTRY_COMPARE(QToolTip::text(), longLine);
 
     QVERIFY(w.window.windowTitle().startsWith(QStringLiteral("R52817 ")));
     QVERIFY(w.window.windowTitle().endsWith(QStringLiteral(" v8.0.0 - Interactive Mode")));
@@ -281,6 +313,11 @@ void tst_CommonUI::iconsByKey()
     for (int i = 1; i <= 135; ++i)
         QVERIFY2(!icons.image(i).pixmap(22).isNull(), qPrintable(QString::number(i)));
     QVERIFY(icons.icon(QStringLiteral("nosuchkey")).isNull());
+    // Sharp at 200 %: a 24-pixel toolbar image is drawn with 48 pixels, and
+    // a 48-pixel one at 48, not the 32-pixel file enlarged or left small.
+    const QIcon wizard = icons.icon(QStringLiteral("wizard"));
+    QCOMPARE(wizard.pixmap(QSize(24, 24), 2.0).size(), QSize(48, 48));
+    QCOMPARE(wizard.pixmap(QSize(48, 48)).size(), QSize(48, 48));
     QPushButton button;
     icons.initButton(&button, QStringLiteral("nosuchkey"));
     QVERIFY(button.icon().isNull());

@@ -7,14 +7,29 @@
 #include "config/KIVConfiguration.h"
 #include "runcontrol/RunStartup.h"
 #include "runtime/AppContext.h"
+#include "runtime/db/KivDb.h"
+#include "runtime/UserInterface.h"
 #include "support/TestApp.h"
+#include "target/ConnectionManager.h"
 #include "ui/CommonUI.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolBar>
 
+#include <algorithm>
 #include <utility>
 
 using namespace EngineFixture;
@@ -86,7 +101,13 @@ private slots:
     void importFlagHeldThroughEveryDialog_data();
     void importFlagHeldThroughEveryDialog();
     void closingDuringAnImportStopsBetweenWrites();
+    void stopEndsTheImportBeforeItsNextSlot();
     void connectionTestOpensAndCloses();
+    void uploadShowsTheBusyPointerOnceAFileIsChosen();
+    void connectStaysResponsiveOnASilentPort_data();
+    void connectStaysResponsiveOnASilentPort();
+    void driverMessageKeepsItsLinesOnScreen_data();
+    void driverMessageKeepsItsLinesOnScreen();
 
 private:
     QTemporaryDir m_odbcDir;
@@ -240,6 +261,53 @@ void tst_CommonUIKit::closingDuringAnImportStopsBetweenWrites()
     QCOMPARE(w.ui.progressShown.size(), 2);
 }
 
+// Stop, enabled only while an import runs, ends it before its next slot
+// with its own line; the window stays, and the next import runs whole. The
+// bar moves with every slot, not only with every variable.
+void tst_CommonUIKit::stopEndsTheImportBeforeItsNextSlot()
+{
+    Window w;
+    QAction *stop = w.action(QStringLiteral("tbStop"));
+    QAction *menuStop = w.action(QStringLiteral("mnuStopImport"));
+    QVERIFY(stop && menuStop);
+    QVERIFY(!stop->isEnabled());
+    QVERIFY(!menuStop->isEnabled());
+    auto *bar = w.window.findChild<QToolBar *>(QStringLiteral("myToolBar"));
+    bool enabledDuring = false;
+    w.ui.duringSlot = [&](const ImportProgress &p) {
+        if (p.variableNumber == 1 && p.variableSlotsDone == 1) {
+            enabledDuring = stop->isEnabled() && menuStop->isEnabled();
+            QTest::mouseClick(bar->widgetForAction(stop), Qt::LeftButton);
+        }
+    };
+    w.action(QStringLiteral("mnuFileImportAll"))->trigger();
+
+    QVERIFY(enabledDuring);
+    QVERIFY(w.window.isVisible());
+    QVERIFY(!stop->isEnabled());
+    QStringList lines = w.app.logLines();
+    QVERIFY2(lines.contains(QStringLiteral("Import stopped at the user's request.")),
+        qPrintable(lines.join(QLatin1Char('\n'))));
+    QVERIFY(!lines.contains(QStringLiteral("Import stopped: the program was asked to end.")));
+    QCOMPARE(StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddh"), 101).size(), 1);
+    QVERIFY(StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddh"), 102).isEmpty());
+
+    // The stop does not reach the next import.
+    w.ui.duringSlot = nullptr;
+    w.ui.slotBarValues.clear();
+    w.action(QStringLiteral("mnuFileImportAll"))->trigger();
+    lines = w.app.logLines();
+    QVERIFY(lines.contains(QStringLiteral("Import was successful.")));
+    QVERIFY(StoredValues(QStringLiteral("FAC2"), QStringLiteral("dataddh"), 201).size() >= 3);
+    QVERIFY(w.ui.slotBarValues.size() >= 9);
+    QStringList values;
+    for (int v : std::as_const(w.ui.slotBarValues))
+        values << QString::number(v);
+    for (qsizetype i = 1; i < w.ui.slotBarValues.size(); ++i)
+        QVERIFY2(
+            w.ui.slotBarValues[i] > w.ui.slotBarValues[i - 1], qPrintable(values.join(QLatin1Char(' '))));
+}
+
 void tst_CommonUIKit::connectionTestOpensAndCloses()
 {
     Window w;
@@ -248,6 +316,171 @@ void tst_CommonUIKit::connectionTestOpensAndCloses()
     QCOMPARE(w.app.logLines(),
         QStringList({QStringLiteral("Connecting to Norv TAMO server '127.0.0.1' ..."),
             QStringLiteral("Connection to Norv TAMO was established.")}));
+}
+
+// The upload shows the busy pointer from the chosen file to its end; its
+// message boxes are answered with the ordinary pointer, and the pointer is
+// back when the command returns.
+void tst_CommonUIKit::uploadShowsTheBusyPointerOnceAFileIsChosen()
+{
+    Window w;
+    w.app.msgBox().setSilentOperation(false);
+    const QString package = w.app.filePath(QStringLiteral("broken.z8_Server_lu"));
+    QFile file(package);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a zip archive");
+    file.close();
+    QList<int> pointerInDialogs;
+    QStringList messages;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        const QCursor *cursor = QApplication::overrideCursor();
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
+            pointerInDialogs << (cursor ? int(cursor->shape()) : -1);
+            // Typed as a user types it: selectFile leaves a focused name box as it is.
+            if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+                name->setText(package);
+            static_cast<QDialog *>(dialog)->accept(); // QFileDialog::accept, protected there
+        } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            pointerInDialogs << (cursor ? int(cursor->shape()) : -1);
+            messages << box->text();
+            box->defaultButton() ? box->defaultButton()->click() : box->accept();
+        }
+    });
+    answer.start(20);
+    w.action(QStringLiteral("mnuUploadDef"))->trigger();
+    answer.stop();
+
+    QVERIFY2(messages.size() >= 2, qPrintable(messages.join(QLatin1Char('|'))));
+    QCOMPARE(messages.last(), QStringLiteral("Failed to upload"));
+    // The file dialog under the ordinary pointer, each box asked under the
+    // busy one and shown with the ordinary one.
+    QCOMPARE(pointerInDialogs.first(), -1);
+    for (qsizetype i = 1; i < pointerInDialogs.size(); ++i)
+        QCOMPARE(pointerInDialogs.at(i), int(Qt::ArrowCursor));
+    QCOMPARE(w.ui.pointerAtMessages.size(), messages.size());
+    for (int shape : std::as_const(w.ui.pointerAtMessages))
+        QCOMPARE(shape, int(Qt::WaitCursor));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void tst_CommonUIKit::connectStaysResponsiveOnASilentPort_data()
+{
+    QTest::addColumn<bool>("modal");
+    QTest::newRow("progress window beside the caller's open") << false;
+    QTest::newRow("connect window that opens it") << true;
+}
+
+// Against a port that accepts and never answers, the connection opens off
+// the window's thread: the window's timers keep running, the connect window
+// is up with its labels, and the "Connecting ..." line is in the list while
+// the attempt is still waiting.
+void tst_CommonUIKit::connectStaysResponsiveOnASilentPort()
+{
+    QFETCH(bool, modal);
+    Window w;
+    QTcpServer silent; // listens, never reads or writes
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS"),
+        QStringLiteral("Port=%1;").arg(silent.serverPort()));
+    AppConfiguration().setItem(QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_TIMEOUT"), QStringLiteral("2"));
+    w.app.msgBox().setSilentOperation(true);
+
+    int ticks = 0;
+    int ticksWithLineAndWindow = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        ++ticks;
+        bool line = false;
+        for (int i = 0; i < w.window.lstActivityLog()->count(); ++i)
+            line = line
+                || w.window.lstActivityLog()->item(i)->text().startsWith(QStringLiteral("Connecting to"));
+        bool window = false;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (top->inherits("CommonUIConnectProgress") && top->isVisible()) {
+                auto *label = top->findChild<QLabel *>(QStringLiteral("lblProduct"));
+                window = label && label->isVisible() && !label->text().isEmpty();
+            }
+        }
+        if (line && window)
+            ++ticksWithLineAndWindow;
+    });
+    tick.start(100);
+    QElapsedTimer clock;
+    clock.start();
+    QString error;
+    bool opened = true;
+    if (modal) {
+        ConnectionManager manager;
+        QVERIFY(InitConnectionManager(manager));
+        KivConnection connection;
+        manager.ConfigCnn4KIVROOT(connection);
+        opened = AppUi().connectDialog(connection, error);
+    } else {
+        w.action(QStringLiteral("mnuTestNorvTAMOCnn"))->trigger();
+        opened = !w.app.logContains(QStringLiteral("PROMPT= Error :"));
+    }
+    tick.stop();
+    QVERIFY(!opened);
+    QVERIFY2(clock.elapsed() >= 1500, qPrintable(QString::number(clock.elapsed())));
+    // About one tick every 100 ms of the attempt, each seeing the window and the line.
+    QVERIFY2(ticks >= clock.elapsed() / 200,
+        qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(clock.elapsed())));
+    QVERIFY2(ticksWithLineAndWindow >= ticks / 2,
+        qPrintable(QStringLiteral("%1 of %2 ticks").arg(ticksWithLineAndWindow).arg(ticks)));
+}
+
+void tst_CommonUIKit::driverMessageKeepsItsLinesOnScreen_data()
+{
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("message box") << false;
+    QTest::newRow("silent, to the log") << true;
+}
+
+// A refused connection's driver message has line breaks of its own: the
+// message box shows them as lines, the log line shows them escaped.
+void tst_CommonUIKit::driverMessageKeepsItsLinesOnScreen()
+{
+    QFETCH(bool, silent);
+    Window w;
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    AppConfiguration().setItem(
+        QStringLiteral("NORVTAMO\\NORVTAMO_CONNECTION_CUSTOMIZATIONS"), QStringLiteral("Port=%1;").arg(port));
+    w.app.msgBox().setSilentOperation(silent);
+    QString shown;
+    QTimer answer;
+    connect(&answer, &QTimer::timeout, this, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->text();
+            box->defaultButton() ? box->defaultButton()->click() : box->accept();
+        }
+    });
+    answer.start(20);
+    w.app.clearLog();
+    w.action(QStringLiteral("mnuTestNorvTAMOCnn"))->trigger();
+    answer.stop();
+    if (silent) {
+        // The program's own line break stays; the driver's text has its
+        // breaks escaped, so no line of it stands alone.
+        QVERIFY(shown.isEmpty());
+        const QStringList lines = w.app.logLines();
+        const qsizetype prompt = std::find_if(lines.cbegin(), lines.cend(), [](const QString &l) {
+            return l.startsWith(QStringLiteral("PROMPT= Error :"));
+        }) - lines.cbegin();
+        QVERIFY2(prompt < lines.size(), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY2(lines.at(prompt).contains(QStringLiteral("\\n")), qPrintable(lines.at(prompt)));
+        QVERIFY2(!lines.at(prompt).contains(QStringLiteral("\n\t")), qPrintable(lines.at(prompt)));
+    } else {
+        QVERIFY2(shown.startsWith(QStringLiteral("Error :\n")), qPrintable(shown));
+        const QString driver = shown.mid(8);
+        QVERIFY2(driver.contains(QLatin1Char('\n')), qPrintable(shown));
+        QVERIFY2(!driver.contains(QStringLiteral("\\n")) && !driver.contains(QStringLiteral("\\t")),
+            qPrintable(shown));
+    }
 }
 
 QTEST_MAIN(tst_CommonUIKit)

@@ -148,8 +148,10 @@ void tst_CommonUILogic::commandStates_data()
         QStringLiteral("mnuSourceSettings"), QStringLiteral("mnuNtConfig"), QStringLiteral("mnuNorvOptions")};
     QStringList both = csvOff + runningOff;
     both.removeDuplicates();
-    QTest::newRow("target input, idle") << false << false << QStringList();
-    QTest::newRow("CSV input, idle") << true << false << csvOff;
+    // Stop is on only while an import runs.
+    const QStringList stop{QStringLiteral("tbStop"), QStringLiteral("mnuStopImport")};
+    QTest::newRow("target input, idle") << false << false << stop;
+    QTest::newRow("CSV input, idle") << true << false << csvOff + stop;
     QTest::newRow("target input, importing") << false << true << runningOff;
     QTest::newRow("CSV input, importing") << true << true << both;
 }
@@ -173,6 +175,8 @@ void tst_CommonUILogic::commandStates()
     for (const char *name : {"tbSetup", "mnuNTmain"})
         QCOMPARE(states.value(QString::fromLatin1(name)), true);
     QCOMPARE(states.value(QStringLiteral("mnuNtConfig")), !importRunning);
+    for (const char *name : {"tbStop", "mnuStopImport"})
+        QCOMPARE(states.value(QString::fromLatin1(name)), importRunning);
 }
 
 void tst_CommonUILogic::windowLoad_data()

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTableView>
@@ -272,13 +273,29 @@ void tst_ImportDialogs::pickerFiltersSearchesSelectsAndSorts()
     auto *search = picker.findChild<QLineEdit *>(QStringLiteral("txtSearch"));
     QVERIFY(list && facilities && search);
 
+    // The status bar counts the selection; Import waits for one, Enter too.
+    auto *counts = picker.findChild<QLabel *>(QStringLiteral("selectionCounts"));
+    auto *import = picker.findChild<QAction *>(QStringLiteral("wizard"));
+    QVERIFY(counts && import);
+    QCOMPARE(counts->text(), QStringLiteral("0 of 5 shown variables selected"));
+    QVERIFY(!import->isEnabled());
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(picker.isVisible());
+
     Choose(facilities, QStringLiteral("Pump station"));
     QCOMPARE(ShownColumn(list, 1), Strings({"21", "22"}));
+    QCOMPARE(counts->text(), QStringLiteral("0 of 2 shown variables selected"));
     Trigger(picker, "addall");
     QCOMPARE(SelectedColumn(list, 1), Strings({"21", "22"}));
+    QCOMPARE(counts->text(), QStringLiteral("2 of 2 shown variables selected"));
+    QVERIFY(import->isEnabled());
+    Trigger(picker, "removeall");
+    QVERIFY(!import->isEnabled());
+    Trigger(picker, "addall");
     Choose(facilities, QStringLiteral("All"));
     QCOMPARE(ShownColumn(list, 1).size(), 5);
     QCOMPARE(SelectedColumn(list, 1), Strings({"21", "22"}));
+    QCOMPARE(counts->text(), QStringLiteral("2 of 5 shown variables selected"));
 
     // Focus clears the grey placeholder; the search runs after the typing pause.
     search->setFocus();
@@ -305,10 +322,18 @@ void tst_ImportDialogs::pickerFiltersSearchesSelectsAndSorts()
     QCOMPARE(list->horizontalHeader()->sortIndicatorSection(), 5);
     QCOMPARE(list->horizontalHeader()->sortIndicatorOrder(), Qt::DescendingOrder);
 
+    // Tab leaves the table for the next control instead of walking its cells.
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Tab);
+    QVERIFY(!list->hasFocus());
+
     // A click on a row takes it out of the selection; Import hands back the rest.
     QTest::mouseClick(
         list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 5)).center());
-    Trigger(picker, "wizard");
+    // Enter in the table runs Import.
+    QTest::keyClick(list, Qt::Key_Return);
+    QVERIFY(!picker.isVisible());
     QVERIFY(!picker.WasCancelled());
     std::unique_ptr<CommonVarGatherer> picked = picker.resultVarGatherer();
     QVERIFY(picked);

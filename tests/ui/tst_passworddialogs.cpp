@@ -8,6 +8,7 @@
 #include "ui/WidgetUserInterface.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 
 // The configuration password dialogs and the closing rules shared with the
@@ -32,6 +34,7 @@ private slots:
     void closingCancels_data();
     void closingCancels();
     void passwordBoxesShowBars();
+    void captionsAreNotCut();
     void protectedSaveWaitsForTheRightPassword();
     void newPasswordPromptHandsBackTheNewPassword();
     void decodeStoredPassword_data();
@@ -208,6 +211,28 @@ void tst_PasswordDialogs::closingCancels()
         QTest::keyClick(window.get(), Qt::Key_Escape);
     QVERIFY(!window->isVisible());
     QVERIFY(cancelPressed());
+}
+
+// The two long captions do not fit the prompts' 380 pixels: the windows are
+// widened until the caption, in a bold title bar font, and the title bar's
+// icon and buttons fit.
+void tst_PasswordDialogs::captionsAreNotCut()
+{
+    TestApp app;
+    CommonChangeConfigPassword change;
+    CommonUISuperUserLogin login;
+    for (QDialog *dialog : std::initializer_list<QDialog *>{&change, &login}) {
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QFont bold = dialog->font();
+        bold.setBold(true);
+        const int caption = QFontMetrics(bold).horizontalAdvance(dialog->windowTitle());
+        QVERIFY2(dialog->width() >= caption + 100,
+            qPrintable(QStringLiteral("%1: %2 for a caption of %3")
+                           .arg(dialog->windowTitle())
+                           .arg(dialog->width())
+                           .arg(caption)));
+    }
 }
 
 void tst_PasswordDialogs::passwordBoxesShowBars()

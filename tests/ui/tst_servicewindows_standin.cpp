@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDateTimeEdit>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -95,6 +96,7 @@ private slots:
     {
         QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("active")));
         QVERIFY(m_manager->clearCalls());
+        QVERIFY(m_manager->setDelay(0));
     }
 
     void controlWindow()
@@ -111,10 +113,10 @@ private slots:
         QVERIFY(t.ui.boxes.isEmpty());
 
         Trigger(&window, "stop");
-        QCOMPARE(label->text(), QStringLiteral("Stopped"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Stopped"));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(255, 0, 0));
         Trigger(&window, "add");
-        QCOMPARE(label->text(), QStringLiteral("Running"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Running"));
         QCOMPARE(m_manager->calls().filter(QStringLiteral("Unit ") + kUnit + QStringLiteral(" replace")),
             QStringList({QStringLiteral("StopUnit ") + kUnit + QStringLiteral(" replace"),
                 QStringLiteral("StartUnit ") + kUnit + QStringLiteral(" replace")}));
@@ -122,10 +124,40 @@ private slots:
         // The refresh timer shows what the manager reports meanwhile.
         QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("active"), QStringLiteral("frozen")));
         window.logic().watcher().myTimer_Timer();
-        QCOMPARE(label->text(), QStringLiteral("Paused"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Paused"));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(255, 0, 0));
         Trigger(&window, "close");
         QVERIFY(!window.isVisible());
+    }
+
+    // The stand-in manager answers each call a second late, as systemd does
+    // when busy or while polkit asks for a password: Stop, a status refresh
+    // and Close return at once, and the label follows when the answers come.
+    void windowFreeWhileTheStandInManagerIsSlow()
+    {
+        UiTestApp t;
+        Set(kServiceKey, kService);
+        auto window = std::make_unique<CommonNTControl>(nullptr, manager());
+        window->show();
+        auto *label = Child<QLabel>(window.get(), "UIsvcLabel");
+        QCOMPARE(label->text(), QStringLiteral("Running"));
+        QVERIFY(m_manager->setDelay(1000));
+
+        QElapsedTimer clock;
+        clock.start();
+        Trigger(window.get(), "stop");
+        window->logic().watcher().myTimer_Timer();
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(label->text(), QStringLiteral("Running"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("Stopped"), 20000);
+
+        // Closed and gone with a question still out: nothing waits for it.
+        window->logic().watcher().myTimer_Timer();
+        clock.restart();
+        Trigger(window.get(), "close");
+        window.reset();
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+        QTest::qWait(1500);
     }
 
     void refreshPeriod_data()

@@ -125,6 +125,20 @@ void DatePickerUtc(ShotContext &c)
     c.saveModal(QStringLiteral("CommonUIDatePickerUTC"), [&picker] { picker.exec(); });
 }
 
+// The same collector after the shortcut "LAST HOUR": the range is the last
+// whole hour of the collector's clock, which the labels give in UTC.
+void DatePickerUtcShortcut(ShotContext &c)
+{
+    CommonUIDatePickerUTC picker(&c.mainWindow());
+    picker.Init(QStringLiteral("2"), -300, QDateTime::currentDateTime().offsetFromUtc() / 60.0);
+    if (auto *shortcuts = picker.findChild<QComboBox *>(QStringLiteral("cboRelDateSetting"))) {
+        const int index = shortcuts->findText(QStringLiteral("LAST HOUR"));
+        shortcuts->setCurrentIndex(index);
+        emit shortcuts->activated(index);
+    }
+    c.saveModal(QStringLiteral("CommonUIDatePickerUTC-lasthour"), [&picker] { picker.exec(); });
+}
+
 // The prompts with something typed, as the user sees them before OK.
 void Type(QWidget &dialog, const char *field, const QString &text)
 {
@@ -256,6 +270,7 @@ const QList<Shot> &AllShots()
         {QStringLiteral("CommonPickVariable"), PickVariable},
         {QStringLiteral("CommonUIDatePicker"), DatePicker},
         {QStringLiteral("CommonUIDatePickerUTC"), DatePickerUtc},
+        {QStringLiteral("CommonUIDatePickerUTC-lasthour"), DatePickerUtcShortcut},
         {QStringLiteral("CommonAskForConfigPassword"), AskConfigPassword},
         {QStringLiteral("CommonChangeConfigPassword"), ChangeConfigPassword},
         {QStringLiteral("CommonUISuperUserLogin"), SuperUserLogin},

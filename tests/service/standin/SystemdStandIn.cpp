@@ -137,3 +137,8 @@ bool SystemdStandIn::clearCalls()
 {
     return control(QStringLiteral("ClearCalls"), {});
 }
+
+bool SystemdStandIn::setDelay(int milliseconds)
+{
+    return control(QStringLiteral("SetDelay"), {milliseconds});
+}

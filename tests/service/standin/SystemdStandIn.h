@@ -46,6 +46,8 @@ public:
     // The manager calls received, "StartUnit x.service replace", in order.
     QStringList calls() const;
     bool clearCalls();
+    // Every later answer of the manager comes this many milliseconds late.
+    bool setDelay(int milliseconds);
 
 private:
     bool control(

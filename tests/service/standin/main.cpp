@@ -21,7 +21,8 @@
 // The tests set the units up and read what was asked through the interface
 // org.example.SystemdStandIn at /standin: SetUnit(name, activeState,
 // freezerState, execPath, execArgv), RemoveUnit(name), Calls() -> as
-// ("StartUnit x.service replace", ...), ClearCalls(). It prints "ready" once
+// ("StartUnit x.service replace", ...), ClearCalls(), SetDelay(ms): every
+// later answer of the manager comes that many milliseconds late. It prints "ready" once
 // it owns the name.
 
 #include <QCoreApplication>
@@ -34,6 +35,7 @@
 #include <QDBusVirtualObject>
 #include <QMap>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QVariantMap>
 
 #include <cstdio>
@@ -139,12 +141,23 @@ public:
         const QString member = message.member();
         const QList<QVariant> args = message.arguments();
         const QString first = args.value(0).toString();
+        // The manager's answers may come late (SetDelay), as from a manager
+        // that is busy or waits for a polkit password; the control answers
+        // at once.
+        const int delay = message.interface() == kControl ? 0 : m_delayMs;
+        auto send = [&connection, delay](const QDBusMessage &answer) {
+            if (delay <= 0) {
+                connection.send(answer);
+                return;
+            }
+            QTimer::singleShot(delay, [connection, answer] { connection.send(answer); });
+        };
         auto reply = [&](const QList<QVariant> &out) {
-            connection.send(message.createReply(out));
+            send(message.createReply(out));
             return true;
         };
         auto error = [&](const QString &name, const QString &text) {
-            connection.send(message.createErrorReply(name, text));
+            send(message.createErrorReply(name, text));
             return true;
         };
         auto noSuchUnit = [&]() {
@@ -171,6 +184,10 @@ public:
             }
             if (member == QLatin1String("Calls"))
                 return reply({m_calls});
+            if (member == QLatin1String("SetDelay")) {
+                m_delayMs = args.value(0).toInt();
+                return reply({});
+            }
             if (member == QLatin1String("ClearCalls")) {
                 m_calls.clear();
                 return reply({});
@@ -246,6 +263,7 @@ private:
     QMap<QString, Unit> m_units;
     QStringList m_calls;
     int m_jobs = 0;
+    int m_delayMs = 0;
 };
 
 } // namespace
