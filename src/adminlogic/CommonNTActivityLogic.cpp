@@ -18,6 +18,12 @@ qint32 Setting32(const QString &key, qint32 fallback)
     }
 }
 
+void ReportUnbound(const QString &error)
+{
+    KivMsgBox(QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
+        UiCore::StylePlain);
+}
+
 } // namespace
 
 QString CommonNTActivityLogic::Caption(const QString &serviceName)
@@ -41,24 +47,35 @@ CommonNTActivityLogic::CommonNTActivityLogic(const KIVntSvcCM &manager)
     : m_watcher(manager)
 { }
 
-QString CommonNTActivityLogic::Load(qint32 hWnd, ServiceStatusLabel *hiddenLabel, ServiceLogView *logView)
+void CommonNTActivityLogic::Load(
+    qint32 hWnd, ServiceStatusLabel *hiddenLabel, ServiceLogView *logView, Bound bound)
 {
     m_watcher.Init(hWnd);
+    QObject::connect(&m_watcher, &KIVntSvcWatcher::ServiceControlChecked, &m_watcher,
+        [this, logView, bound](bool ok, const QString &error) {
+            if (ok)
+                BindLog(logView);
+            else
+                ReportUnbound(error);
+            bound(ok ? m_watcher.NTserviceNAME() : QString());
+        });
     QString error;
     if (!m_watcher.InitServiceControl(
             AppConfiguration().item(QStringLiteral("OPTIONS\\INSTANCE_SERVICE_NAME")), hiddenLabel, error)) {
-        KivMsgBox(
-            QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
-            UiCore::StylePlain);
-        return {};
+        ReportUnbound(error);
+        bound(QString());
     }
+}
+
+void CommonNTActivityLogic::BindLog(ServiceLogView *logView)
+{
+    QString error;
     if (!m_watcher.InitLogView(logView, error)) {
         KivMsgBox(QStringLiteral("Failed to Initialize Log View for the following reason : \r\n") + error,
             UiCore::StylePlain);
-    } else {
-        // Settings that are no numbers fall back to their defaults.
-        m_watcher.EnableLogAutoRefresh(Setting32(QStringLiteral("OPTIONS\\REFRESH_LOG_SECONDS"), 2),
-            Setting32(QStringLiteral("OPTIONS\\REFRESH_LOGSIZE"), 4096));
+        return;
     }
-    return m_watcher.NTserviceNAME();
+    // Settings that are no numbers fall back to their defaults.
+    m_watcher.EnableLogAutoRefresh(Setting32(QStringLiteral("OPTIONS\\REFRESH_LOG_SECONDS"), 2),
+        Setting32(QStringLiteral("OPTIONS\\REFRESH_LOGSIZE"), 4096));
 }

@@ -38,21 +38,34 @@ CommonNTControlLogic::CommonNTControlLogic(const KIVntSvcCM &manager)
     : m_watcher(manager)
 { }
 
-QString CommonNTControlLogic::Load(qint32 hWnd, ServiceStatusLabel *statusLabel)
+namespace {
+
+void ReportUnbound(const QString &error)
+{
+    KivMsgBox(QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
+        UiCore::StylePlain);
+}
+
+} // namespace
+
+void CommonNTControlLogic::Load(qint32 hWnd, ServiceStatusLabel *statusLabel, Bound bound)
 {
     KIVConfiguration &config = AppConfiguration();
     m_watcher.Init(hWnd);
+    QObject::connect(&m_watcher, &KIVntSvcWatcher::ServiceControlChecked, &m_watcher,
+        [this, bound](bool ok, const QString &error) {
+            if (!ok)
+                ReportUnbound(error);
+            bound(ok ? m_watcher.NTserviceNAME() : QString());
+        });
     QString error;
-    QString bound;
-    if (m_watcher.InitServiceControl(
-            config.item(QStringLiteral("OPTIONS\\INSTANCE_SERVICE_NAME")), statusLabel, error))
-        bound = m_watcher.NTserviceNAME();
-    else
-        KivMsgBox(
-            QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
-            UiCore::StylePlain);
-    // Without a bound service the watcher leaves its timer off.
+    if (!m_watcher.InitServiceControl(
+            config.item(QStringLiteral("OPTIONS\\INSTANCE_SERVICE_NAME")), statusLabel, error)) {
+        ReportUnbound(error);
+        bound(QString());
+    }
+    // Without a bound service the watcher leaves its timer off; a service
+    // the manager turns out not to know stops it again.
     m_watcher.EnableStatusAutoRefresh(
         RefreshSeconds(config.item(QStringLiteral("OPTIONS\\REFRESH_STATUS_SECONDS"))));
-    return bound;
 }

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 // "NT Service Status and Control" without its widgets: a watcher bound to
 // the service "OPTIONS\INSTANCE_SERVICE_NAME" and the window's status label,
 // refreshed every "OPTIONS\REFRESH_STATUS_SECONDS", and the start and stop
@@ -22,11 +24,16 @@ public:
 
     explicit CommonNTControlLogic(const KIVntSvcCM &manager = KIVntSvcCM());
 
-    // The window's load: binds the service and the label (on failure shows
-    // "Failed to Initialize Service Control for the following reason : "
-    // and the reason) and starts the status refresh. Returns the service's
-    // name for the status bar, empty when it could not be bound.
-    QString Load(qint32 hWnd, ServiceStatusLabel *statusLabel);
+    // The service's name for the status bar once the manager has answered
+    // the opening check; empty when the service could not be bound.
+    using Bound = std::function<void(const QString &serviceName)>;
+
+    // The window's load: binds the service and the label and starts the
+    // status refresh without waiting for the manager (the label shows the
+    // unknown state until it answers). When the service cannot be bound the
+    // message "Failed to Initialize Service Control for the following
+    // reason : " and the reason is shown, then bound gets the empty name.
+    void Load(qint32 hWnd, ServiceStatusLabel *statusLabel, Bound bound);
     void Start() { m_watcher.StartNTservice(); }
     void Stop() { m_watcher.StopNTservice(); }
 

@@ -24,9 +24,13 @@ const QString kUnitInterface = QStringLiteral("org.freedesktop.systemd1.Unit");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kServiceInterface = QStringLiteral("org.freedesktop.systemd1.Service");
 
-// The windows ask for the state every second on the one thread: a manager
-// that does not answer must not hold them for D-Bus's default 25 seconds.
+// A state asked for and awaited (the command line) waits at most this long
+// for each answer: a manager that does not answer must not hold it for
+// D-Bus's default 25 seconds.
 constexpr int kStatusTimeoutMs = 5000;
+// Nothing waits for a state asked without waiting (the windows): a manager
+// that is busy for a while still answers, and the label follows.
+constexpr int kLaterStatusTimeoutMs = 25000;
 // A start or stop may wait for the user's authorisation (polkit).
 constexpr int kRequestTimeoutMs = 60000;
 
@@ -217,8 +221,8 @@ QString KIVntSvcCM::OurUnitPath(const QString &unit) const
 void KIVntSvcCM::OurUnitPathAsync(const QString &unit, QObject *context, StatusDone done) const
 {
     const QDBusConnection bus = m_bus;
-    CallLater(
-        bus, LoadUnitCall(unit), kStatusTimeoutMs, context, [bus, context, done](const QDBusMessage &loaded) {
+    CallLater(bus, LoadUnitCall(unit), kLaterStatusTimeoutMs, context,
+        [bus, context, done](const QDBusMessage &loaded) {
             if (loaded.type() != QDBusMessage::ReplyMessage) {
                 done(IsNoManagerError(loaded.errorName()) ? StatusNoManager() : StatusNotFound());
                 return;
@@ -228,10 +232,9 @@ void KIVntSvcCM::OurUnitPathAsync(const QString &unit, QObject *context, StatusD
                 done(StatusQueryFailed());
                 return;
             }
-            CallLater(
-                bus, ExecStartCall(path), kStatusTimeoutMs, context, [path, done](const QDBusMessage &got) {
-                    done(RunsThisProgramIn(got) ? path : StatusNotFound());
-                });
+            CallLater(bus, ExecStartCall(path), kLaterStatusTimeoutMs, context,
+                [path, done](
+                    const QDBusMessage &got) { done(RunsThisProgramIn(got) ? path : StatusNotFound()); });
         });
 }
 
@@ -318,7 +321,7 @@ void KIVntSvcCM::ServiceStatusAsync(
             done(path); // the error text
             return;
         }
-        CallLater(bus, UnitPropertiesCall(path), kStatusTimeoutMs, context,
+        CallLater(bus, UnitPropertiesCall(path), kLaterStatusTimeoutMs, context,
             [done](const QDBusMessage &got) { done(StatusOfProperties(got)); });
     });
 }

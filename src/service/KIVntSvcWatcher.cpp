@@ -73,18 +73,18 @@ bool KIVntSvcWatcher::InitServiceControl(
             errorMessage = QStringLiteral("Empty service name provided");
             return false;
         }
-        const QString status = m_manager.ServiceStatus(QString(), name);
-        if (status == KIVntSvcCM::StatusNoManager()) {
-            errorMessage = QStringLiteral("Unable to connect to service manager");
-            return false;
-        }
-        if (status == KIVntSvcCM::StatusNotFound()) {
-            errorMessage = QStringLiteral("Service not found (") + name + QLatin1Char(')');
-            return false;
-        }
         m_serviceName = name;
         m_statusLabel = statusLabel;
-        ShowServiceStatus(status);
+        // The window shows its frame at once: the label holds the unknown
+        // state until the manager answers, and a refresh asked meanwhile
+        // follows the answer.
+        ShowServiceStatus(QString());
+        m_checking = true;
+        m_statusPending = true;
+        m_refreshAgain = false;
+        const quint64 binding = ++m_binding;
+        m_manager.ServiceStatusAsync(QString(), name, this,
+            [this, binding](const QString &status) { ServiceChecked(binding, status); });
         errorMessage.clear();
         return true;
     } catch (const KivError &e) {
@@ -93,6 +93,30 @@ bool KIVntSvcWatcher::InitServiceControl(
         errorMessage = UnhandledText(0, QString::fromUtf8(e.what()));
     }
     return false;
+}
+
+void KIVntSvcWatcher::ServiceChecked(quint64 binding, const QString &status)
+{
+    if (binding != m_binding)
+        return;
+    m_checking = false;
+    m_statusPending = false;
+    QString error;
+    if (status == KIVntSvcCM::StatusNoManager())
+        error = QStringLiteral("Unable to connect to service manager");
+    else if (status == KIVntSvcCM::StatusNotFound())
+        error = QStringLiteral("Service not found (") + m_serviceName + QLatin1Char(')');
+    ShowServiceStatus(status);
+    if (!error.isEmpty()) {
+        // Not this program's service: nothing refreshes it any more.
+        m_serviceName.clear();
+        m_statusLabel = nullptr;
+        m_refreshAgain = false;
+        m_statusTimer.setEnabled(false);
+    } else if (std::exchange(m_refreshAgain, false)) {
+        RefreshServiceStatus();
+    }
+    emit ServiceControlChecked(error.isEmpty(), error);
 }
 
 bool KIVntSvcWatcher::InitLogView(ServiceLogView *textBox, QString &errorMessage)
@@ -176,6 +200,8 @@ void KIVntSvcWatcher::StopNTservice()
 
 void KIVntSvcWatcher::RefreshServiceStatus()
 {
+    if (m_serviceName.isEmpty())
+        return;
     // One question at a time; a refresh asked meanwhile follows the answer.
     if (m_statusPending) {
         m_refreshAgain = true;

@@ -65,8 +65,18 @@ public:
     // no log is known. Errors are swallowed.
     void RefreshLog();
     bool InitLogView(ServiceLogView *textBox, QString &errorMessage);
+    // Binds the service and its label and asks the manager for the state
+    // without waiting: the label shows the unknown state (the empty text)
+    // until the answer, which ServiceControlChecked reports. False at once
+    // (and why in errorMessage) for a watcher not initialised or an empty
+    // name. A manager that cannot be reached or a service it does not know
+    // unbinds the service again (its status refresh stops) and is reported
+    // with the same texts: "Unable to connect to service manager", "Service
+    // not found (<name>)".
     bool InitServiceControl(
         const QString &serviceName, ServiceStatusLabel *statusLabel, QString &errorMessage);
+    // True while the opening check of InitServiceControl awaits its answer.
+    bool checkingService() const { return m_checking; }
     QString NTserviceNAME() const { return m_serviceName; }
     // Binds both timers to the window; the other Init calls need it first.
     bool Init(qint32 hWnd);
@@ -95,9 +105,15 @@ public:
     qint32 logBufferSize() const { return m_logBufferSize; }
     bool initialised() const { return m_initialised; }
 
+signals:
+    // The answer to InitServiceControl's question: the service is bound, or
+    // it is not and errorMessage says why.
+    void ServiceControlChecked(bool bound, const QString &errorMessage);
+
 private:
     void RefreshServiceStatus();
     void ShowServiceStatus(const QString &status);
+    void ServiceChecked(quint64 binding, const QString &status);
     static qint32 TimerInterval(qint32 seconds);
 
     qint32 m_hWnd = 0;
@@ -108,6 +124,10 @@ private:
     qint32 m_logBufferSize = DefaultLogBufferSize;
     bool m_initialised = false;
     bool m_statusPending = false;
+    bool m_checking = false;
+    // Which InitServiceControl an answer belongs to: a later binding drops
+    // the answers to an earlier one.
+    quint64 m_binding = 0;
     bool m_refreshAgain = false;
     KIVTimer m_statusTimer;
     KIVTimer m_logTimer;

@@ -37,7 +37,10 @@ CommonNTActivity::CommonNTActivity(QWidget *parent, const KIVntSvcCM &manager)
     m_ui->StatusBar1->addWidget(m_statusPanel);
     m_status = std::make_unique<HiddenStatus>(m_statusPanel);
     m_log = std::make_unique<PlainTextLog>(m_ui->UI_logview);
-    m_servicePanel->setText(m_logic.Load(0, m_status.get(), m_log.get()));
+    // The manager's answer fills the panels and the log in later; the window
+    // is free meanwhile.
+    m_logic.Load(
+        0, m_status.get(), m_log.get(), [this](const QString &service) { m_servicePanel->setText(service); });
     BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
     RememberWindowLayout(this);
 }

@@ -22,7 +22,8 @@ CommonNTControl::CommonNTControl(QWidget *parent, const KIVntSvcCM &manager)
     m_servicePanel = new QLabel(this);
     m_ui->StatusBar1->addWidget(m_servicePanel, 1);
     m_status = std::make_unique<LabelStatus>(m_ui->UIsvcLabel);
-    m_servicePanel->setText(m_logic.Load(0, m_status.get()));
+    // The manager's answer fills the panel in later; the window is free meanwhile.
+    m_logic.Load(0, m_status.get(), [this](const QString &service) { m_servicePanel->setText(service); });
     BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
     RememberWindowLayout(this);
 }

@@ -12,6 +12,7 @@
 #include "SystemdStandIn.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -69,6 +70,7 @@ private slots:
     {
         QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("inactive")));
         QVERIFY(m_manager->clearCalls());
+        QVERIFY(m_manager->setDelay(0));
     }
 
     void unitNames_data()
@@ -292,40 +294,74 @@ private slots:
         QVERIFY(!watcher.logTimer().isRunning());
     }
 
+    // The opening check: refused at once for an empty name; otherwise the
+    // service is bound with the label on the unknown state, and the
+    // manager's answer keeps it bound or unbinds it with the reason.
     void watcherServiceControl_data()
     {
         QTest::addColumn<QString>("service");
+        QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("bound");
         QTest::addColumn<QString>("error");
-        QTest::newRow("bound") << QStringLiteral("  ") + kService << true << QString();
-        QTest::newRow("empty name") << QStringLiteral("  ") << false
-                                    << QStringLiteral("Empty service name provided");
-        QTest::newRow("unknown") << QStringLiteral("other-collector") << false
-                                 << QStringLiteral("Service not found (other-collector)");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("bound") << QStringLiteral("  ") + kService << true << true << QString()
+                               << QStringLiteral("Running");
+        QTest::newRow("empty name") << QStringLiteral("  ") << false << false
+                                    << QStringLiteral("Empty service name provided") << QString();
+        QTest::newRow("unknown") << QStringLiteral("other-collector") << true << false
+                                 << QStringLiteral("Service not found (other-collector)")
+                                 << QStringLiteral("N/A");
     }
     void watcherServiceControl()
     {
         QFETCH(QString, service);
+        QFETCH(bool, asked);
         QFETCH(bool, bound);
         QFETCH(QString, error);
+        QFETCH(QString, caption);
         TestApp app;
         QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("active")));
         KIVntSvcWatcher watcher(cm());
         QVERIFY(watcher.Init(7));
         QCOMPARE(watcher.statusTimer().id(), QStringLiteral("SVCCOM_Status_Timer"));
         QCOMPARE(watcher.logTimer().id(), QStringLiteral("SVCCOM_Log_Timer"));
+        QSignalSpy checked(&watcher, &KIVntSvcWatcher::ServiceControlChecked);
         RecordingLabel label;
         QString message = QStringLiteral("(untouched)");
-        QCOMPARE(watcher.InitServiceControl(service, &label, message), bound);
-        QCOMPARE(message, error);
-        QCOMPARE(watcher.NTserviceNAME(), bound ? kService : QString());
-        QCOMPARE(label.caption, bound ? QStringLiteral("Running") : QString());
-
-        // The status timer runs only with a bound service.
-        watcher.EnableStatusAutoRefresh(3);
-        QCOMPARE(watcher.statusTimer().isRunning(), bound);
-        if (!bound)
+        QCOMPARE(watcher.InitServiceControl(service, &label, message), asked);
+        QCOMPARE(watcher.checkingService(), asked);
+        if (!asked) {
+            QCOMPARE(message, error);
+            QVERIFY(watcher.NTserviceNAME().isEmpty());
+            watcher.EnableStatusAutoRefresh(3);
+            QVERIFY(!watcher.statusTimer().isRunning());
+            QTest::qWait(50);
+            QCOMPARE(checked.count(), 0);
             return;
+        }
+        // Bound at once, the label on the unknown state until the answer.
+        QVERIFY(message.isEmpty());
+        QCOMPARE(label.caption, QString());
+        QCOMPARE(label.colour, std::nullopt);
+        watcher.EnableStatusAutoRefresh(3);
+        QVERIFY(watcher.statusTimer().isRunning());
+        QTRY_COMPARE(checked.count(), 1);
+        QCOMPARE(checked.at(0).at(0).toBool(), bound);
+        QCOMPARE(checked.at(0).at(1).toString(), error);
+        QVERIFY(!watcher.checkingService());
+        QCOMPARE(label.caption, caption);
+        QCOMPARE(watcher.NTserviceNAME(), bound ? kService : QString());
+        // The status timer runs on only with a bound service.
+        QCOMPARE(watcher.statusTimer().isRunning(), bound);
+        if (!bound) {
+            QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourRed));
+            // Nothing refreshes the unbound label any more.
+            watcher.myTimer_Timer();
+            label.caption = QStringLiteral("(untouched)");
+            QTest::qWait(50);
+            QCOMPARE(label.caption, QStringLiteral("(untouched)"));
+            return;
+        }
         QCOMPARE(watcher.statusTimer().Interval(), 3000);
         QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("deactivating")));
         // The refreshes and requests answer later: the label follows.
@@ -344,6 +380,32 @@ private slots:
         QCOMPARE(label.colour, std::optional<qint32>(KIVntSvcWatcher::ColourRed));
     }
 
+    // A refresh asked while the opening check is out follows its answer
+    // instead of asking the manager twice at once.
+    void refreshDuringTheOpeningCheckFollowsIt()
+    {
+        TestApp app;
+        QVERIFY(m_manager->setUnit(kUnit, QStringLiteral("active")));
+        QVERIFY(m_manager->setDelay(300));
+        KIVntSvcWatcher watcher(cm());
+        QVERIFY(watcher.Init(1));
+        QSignalSpy checked(&watcher, &KIVntSvcWatcher::ServiceControlChecked);
+        RecordingLabel label;
+        QString error;
+        // The state changes once the check has its answer: only the
+        // refresh asked meanwhile can show it.
+        QString shownAtAnswer;
+        connect(&watcher, &KIVntSvcWatcher::ServiceControlChecked, this, [&] {
+            shownAtAnswer = label.caption;
+            m_manager->setUnit(kUnit, QStringLiteral("activating"));
+        });
+        QVERIFY(watcher.InitServiceControl(kService, &label, error));
+        watcher.myTimer_Timer();
+        QTRY_COMPARE_WITH_TIMEOUT(checked.count(), 1, 10000);
+        QCOMPARE(shownAtAnswer, QStringLiteral("Running"));
+        QTRY_COMPARE_WITH_TIMEOUT(label.caption, QStringLiteral("Start Pending"), 10000);
+    }
+
     void watcherWithoutManager()
     {
         TestApp app;
@@ -351,10 +413,14 @@ private slots:
         QVERIFY2(bare.isValid(), qPrintable(bare.error()));
         KIVntSvcWatcher watcher{KIVntSvcCM(bare.bus())};
         QVERIFY(watcher.Init(1));
+        QSignalSpy checked(&watcher, &KIVntSvcWatcher::ServiceControlChecked);
         RecordingLabel label;
         QString error;
-        QVERIFY(!watcher.InitServiceControl(kService, &label, error));
-        QCOMPARE(error, QStringLiteral("Unable to connect to service manager"));
+        QVERIFY(watcher.InitServiceControl(kService, &label, error));
+        QTRY_COMPARE(checked.count(), 1);
+        QCOMPARE(checked.at(0).at(0).toBool(), false);
+        QCOMPARE(checked.at(0).at(1).toString(), QStringLiteral("Unable to connect to service manager"));
+        QVERIFY(watcher.NTserviceNAME().isEmpty());
     }
 
     void reverseLines_data()

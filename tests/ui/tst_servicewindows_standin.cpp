@@ -107,7 +107,7 @@ private slots:
         window.show();
         QCOMPARE(window.windowTitle(), QStringLiteral("NT Service Status and Control"));
         auto *label = Child<QLabel>(&window, "UIsvcLabel");
-        QCOMPARE(label->text(), QStringLiteral("Running"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Running"));
         QCOMPARE(label->palette().color(QPalette::Window), QColor(0, 255, 0));
         QCOMPARE(StatusPanels(&window), QStringList{kService});
         QVERIFY(t.ui.boxes.isEmpty());
@@ -140,7 +140,7 @@ private slots:
         auto window = std::make_unique<CommonNTControl>(nullptr, manager());
         window->show();
         auto *label = Child<QLabel>(window.get(), "UIsvcLabel");
-        QCOMPARE(label->text(), QStringLiteral("Running"));
+        QTRY_COMPARE(label->text(), QStringLiteral("Running"));
         QVERIFY(m_manager->setDelay(1000));
 
         QElapsedTimer clock;
@@ -158,6 +158,58 @@ private slots:
         window.reset();
         QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(1500);
+    }
+
+    // The stand-in manager answers each call five seconds late: either view
+    // opens at once with the unknown state (empty) and its frame drawn, and
+    // fills in the state, the service's name (and the log) when the answers
+    // come.
+    void openingDoesNotWaitForTheStandInManager_data()
+    {
+        QTest::addColumn<bool>("activity");
+        QTest::newRow("status and control") << false;
+        QTest::newRow("activity view") << true;
+    }
+    void openingDoesNotWaitForTheStandInManager()
+    {
+        QFETCH(bool, activity);
+        UiTestApp t;
+        Set(kServiceKey, kService);
+        const QString log = t.app.logDir() + QStringLiteral("/12_01_2021__13_05_09_ntservice.log");
+        WriteFile(log, "13:05:09 : Service started.\r\n");
+        WriteFile(t.app.filePath(QStringLiteral("norvtamo-r52817.log_handle")), log.toUtf8() + "\r\n");
+        QVERIFY(m_manager->setDelay(5000));
+
+        QElapsedTimer clock;
+        clock.start();
+        std::unique_ptr<QDialog> window;
+        if (activity)
+            window = std::make_unique<CommonNTActivity>(nullptr, manager());
+        else
+            window = std::make_unique<CommonNTControl>(nullptr, manager());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+        const auto state = [&] {
+            return activity ? StatusPanels(window.get()).value(1)
+                            : Child<QLabel>(window.get(), "UIsvcLabel")->text();
+        };
+        QCOMPARE(state(), QString());
+        QCOMPARE(StatusPanels(window.get()).value(0), QString());
+        QVERIFY(t.ui.boxes.isEmpty());
+        // Still free while the answers are out.
+        clock.restart();
+        QTest::qWait(200);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QStringLiteral("Running"), 40000);
+        QCOMPARE(StatusPanels(window.get()).value(0), kService);
+        if (activity)
+            QCOMPARE(Child<QPlainTextEdit>(window.get(), "UI_logview")->toPlainText(),
+                QStringLiteral("\n13:05:09 : Service started.\n"));
+        QVERIFY(t.ui.boxes.isEmpty());
+        QVERIFY(m_manager->setDelay(0));
     }
 
     void refreshPeriod_data()
@@ -199,7 +251,7 @@ private slots:
         UiTestApp t;
         Set(kServiceKey, service);
         CommonNTControl window(nullptr, manager());
-        QCOMPARE(t.ui.prompts(),
+        QTRY_COMPARE(t.ui.prompts(),
             QStringList{QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n")
                 + reason});
         QCOMPARE(t.ui.boxes.value(0).style, 0);
@@ -226,7 +278,7 @@ private slots:
             QStringLiteral("NT Service Activity View for '") + kService + QLatin1Char('\''));
         auto *box = Child<QPlainTextEdit>(window, "UI_logview");
         QVERIFY(box->isReadOnly());
-        QCOMPARE(box->toPlainText(),
+        QTRY_COMPARE(box->toPlainText(),
             QStringLiteral("\n13:06:00 : Going to Sleep mode.\n13:05:09 : Service started.\n"));
         QCOMPARE(StatusPanels(window), QStringList({kService, QStringLiteral("Running")}));
         QVERIFY(window->logic().watcher().logTimer().isRunning());
@@ -252,7 +304,7 @@ private slots:
         UiTestApp t;
         Set(kServiceKey, QStringLiteral("other-collector"));
         CommonNTActivity window(nullptr, manager());
-        QCOMPARE(t.ui.prompts(),
+        QTRY_COMPARE(t.ui.prompts(),
             QStringList{QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n"
                                        "Service not found (other-collector)")});
         QVERIFY(Child<QPlainTextEdit>(&window, "UI_logview")->toPlainText().isEmpty());
@@ -481,7 +533,7 @@ private slots:
             for (QWidget *w : QApplication::topLevelWidgets()) {
                 if (w->objectName() == window && w->isVisible()) {
                     opened = w->objectName();
-                    QCOMPARE(StatusPanels(w), QStringList({kService, QStringLiteral("Running")}));
+                    QTRY_COMPARE(StatusPanels(w), QStringList({kService, QStringLiteral("Running")}));
                     w->close();
                 }
             }
