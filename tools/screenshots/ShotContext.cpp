@@ -5,11 +5,19 @@
 #include "ui/CommonUI.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
+
+namespace {
+
+// How long a picture waits for content a window fills in later.
+constexpr int kReadyWaitMs = 10000;
+
+} // namespace
 
 bool ShotContext::Ui::pickDateRange(KivDate &start, KivDate &end)
 {
@@ -49,15 +57,27 @@ void ShotContext::save(QWidget *widget, const QString &name)
         m_failures << name;
 }
 
-void ShotContext::saveModal(const QString &name, const std::function<void()> &open)
+void ShotContext::waitFor(const std::function<bool()> &ready)
+{
+    QDeadlineTimer deadline(kReadyWaitMs);
+    while (!ready() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+}
+
+void ShotContext::saveModal(
+    const QString &name, const std::function<void()> &open, const std::function<bool(QWidget *)> &ready)
 {
     bool taken = false;
-    // Polls until the dialog is the active modal window, then grabs and closes it.
+    QDeadlineTimer deadline(kReadyWaitMs);
+    // Polls until the dialog is the active modal window (and ready), then
+    // grabs and closes it.
     auto *poll = new QTimer(&m_window);
     poll->setInterval(50);
-    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, name, &taken]() {
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, name, ready, &deadline, &taken]() {
         QWidget *modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible())
+            return;
+        if (ready && !ready(modal) && !deadline.hasExpired())
             return;
         poll->stop();
         save(modal, name);

@@ -38,8 +38,13 @@ public:
     // Writes <name>.png of the widget as it is on screen now.
     void save(QWidget *widget, const QString &name);
     // Calls open (which shows a modal dialog and returns when it closes),
-    // writes <name>.png of the dialog once it is up, then closes it.
-    void saveModal(const QString &name, const std::function<void()> &open);
+    // writes <name>.png of the dialog once it is up (and, with ready, once
+    // ready says its content has arrived, or after ten seconds), then closes it.
+    void saveModal(const QString &name, const std::function<void()> &open,
+        const std::function<bool(QWidget *)> &ready = {});
+    // Lets events through until ready is true or ten seconds have passed:
+    // content a window fills in later (a service's state) is in the picture.
+    static void waitFor(const std::function<bool()> &ready);
 
     QStringList written() const { return m_written; }
     QStringList failures() const { return m_failures; }

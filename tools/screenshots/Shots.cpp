@@ -34,7 +34,9 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -234,7 +236,13 @@ void SourceReadTest(ShotContext &c)
 // stand-in for systemd's on a private bus).
 void ServiceStatus(ShotContext &c)
 {
-    c.saveModal(QStringLiteral("CommonNTControl"), [&c] { ShowServiceStatusAndControl(&c.mainWindow()); });
+    // The window opens at once and fills in the state when the manager answers.
+    c.saveModal(
+        QStringLiteral("CommonNTControl"), [&c] { ShowServiceStatusAndControl(&c.mainWindow()); },
+        [](QWidget *window) {
+            const auto *label = window->findChild<QLabel *>(QStringLiteral("UIsvcLabel"));
+            return label && !label->text().isEmpty();
+        });
 }
 
 // The service's log view over this program's own log (the main window's
@@ -247,6 +255,11 @@ void ServiceActivity(ShotContext &c)
     pointer.close();
     CommonNTActivity *window = ShowServiceActivityView(&c.mainWindow());
     window->resize(900, 420);
+    // The log and the state follow the manager's answer.
+    ShotContext::waitFor([window] {
+        const auto *log = window->findChild<QPlainTextEdit *>(QStringLiteral("UI_logview"));
+        return log && !log->toPlainText().isEmpty();
+    });
     c.save(window, QStringLiteral("CommonNTActivity"));
     window->close();
 }
