@@ -227,7 +227,7 @@ int main(int argc, char **argv)
     // replay of one such run is the baseline.
     if (!prepareOnly) {
         const Folder f = MakeFolder(tmp.filePath(QStringLiteral("startup")), HourNow().addHours(-2));
-        std::vector<double> program, bare, firstAny;
+        std::vector<double> program, bare, firstAny, programCpu, bareCpu, cpuDifference;
         QString trace;
         for (int r = 0; r < startupRuns; ++r) {
             trace = tmp.filePath(QStringLiteral("startup-%1.trace").arg(r));
@@ -243,6 +243,11 @@ int main(int argc, char **argv)
             const ReplayRun b = RunReplay(trace, f.env, kDsn);
             bare.push_back(
                 static_cast<double>(b.firstSource - b.process.startNs - (b.ready - b.entered)) / 1e9);
+            // CPU from process start to the first source statement; the
+            // replay's without the loading of its trace.
+            programCpu.push_back(static_cast<double>(t.events[static_cast<size_t>(first)].cpu) / 1e6);
+            bareCpu.push_back(static_cast<double>(b.firstSourceCpu - (b.readyCpu - b.enteredCpu)) / 1e6);
+            cpuDifference.push_back(programCpu.back() - bareCpu.back());
         }
         Say(QStringLiteral(
             "start-up: first source query after %1 s; bare %2 s; first connection opened after %3 s")
@@ -252,6 +257,16 @@ int main(int argc, char **argv)
             QStringLiteral("s"), p, q, PairedRatio(bare, program),
             QStringLiteral("aim < 0.5 s: %1; baseline: the same round trips replayed")
                 .arg(p < 0.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+        Say(QStringLiteral(
+            "start-up CPU to the first source query: program %1 ms; bare %2 ms; difference %3 ms")
+                .arg(Figures(programCpu), Figures(bareCpu), Figures(cpuDifference)));
+        const double d = Median(cpuDifference);
+        Result(QStringLiteral("start-up"), QStringLiteral("CPU, process start to first source query"),
+            QStringLiteral("ms"), Median(programCpu), Median(bareCpu), Median(bareCpu) / Median(programCpu),
+            QStringLiteral("paired difference %1 ms (median; aim <= 30 ms: %2; plain configuration)")
+                .arg(d, 0, 'f', 1)
+                .arg(d <= 30 ? QStringLiteral("met") : QStringLiteral("MISSED")),
+            Median(programCpu) / Median(bareCpu));
     }
 
     std::vector<std::pair<int, Measured>> sizes;
