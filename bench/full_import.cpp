@@ -260,13 +260,16 @@ int main(int argc, char **argv)
         Say(QStringLiteral(
             "start-up CPU to the first source query: program %1 ms; bare %2 ms; difference %3 ms")
                 .arg(Figures(programCpu), Figures(bareCpu), Figures(cpuDifference)));
+        // The aim is a difference, not a ratio: a row with a figure only, so
+        // the run's largest CPU ratio and smallest wall ratio stay the cases'.
         const double d = Median(cpuDifference);
-        Result(QStringLiteral("start-up"), QStringLiteral("CPU, process start to first source query"),
-            QStringLiteral("ms"), Median(programCpu), Median(bareCpu), Median(bareCpu) / Median(programCpu),
-            QStringLiteral("paired difference %1 ms (median; aim <= 30 ms: %2; plain configuration)")
-                .arg(d, 0, 'f', 1)
-                .arg(d <= 30 ? QStringLiteral("met") : QStringLiteral("MISSED")),
-            Median(programCpu) / Median(bareCpu));
+        Note(QStringLiteral("start-up"), QStringLiteral("CPU to first source query, program - bare"),
+            QStringLiteral("ms"), d,
+            QStringLiteral("median of paired differences; program %1 ms, bare %2 ms; aim <= 30 ms: %3; "
+                           "plain configuration")
+                .arg(Median(programCpu), 0, 'f', 1)
+                .arg(Median(bareCpu), 0, 'f', 1)
+                .arg(d <= 30 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     }
 
     std::vector<std::pair<int, Measured>> sizes;
