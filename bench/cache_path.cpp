@@ -13,6 +13,13 @@
 // both sides give the same values. The remark gives the statements each
 // side sent and the most the cache held (readings of 24 bytes). Reads the
 // MariaDB database nt_bench_run (built when missing).
+//
+// The ceiling row of each case: a child process reads the slots through the
+// cache once with the capture library loaded, and the bare replay sends what
+// it recorded (the cache's chunk reads and the slots' connection checks) on
+// an open connection, reading every row and column: the slots per second a
+// cache could reach that did nothing but fetch its chunks. Its ratio is the
+// cache's figure over the ceiling's (1 = at the ceiling).
 
 #include "common/BenchSupport.h"
 #include "common/Replay.h"
@@ -89,6 +96,71 @@ void CheckEqual(const Side &a, const Side &b)
     }
 }
 
+std::vector<SourceSlot> Slots(const KivDate &firstSlot, int spanDays)
+{
+    std::vector<SourceSlot> slotList;
+    for (int h = 0; h < 24 * spanDays; ++h)
+        slotList.push_back({firstSlot.addHours(h), firstSlot.addHours(h + 1)});
+    return slotList;
+}
+
+void ApplySettings(BenchApp &app)
+{
+    const QMap<QString, QString> s = SourceSettings(
+        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
+    for (auto it = s.cbegin(); it != s.cend(); ++it)
+        app.config().setItem(it.key(), it.value());
+}
+
+// The child: one case's slots read once through the cache, under the
+// capture library.
+int Child(const QString &dir, int caseIndex, const KivDate &firstSlot, int spanDays)
+{
+    BenchApp app(dir, 0, true);
+    ApplySettings(app);
+    CustomSource src;
+    Read(app, src, kSourceCases[caseIndex], Slots(firstSlot, spanDays), true);
+    return 0;
+}
+
+// The bare fetch of what the cache sent for these slots: slots per second of
+// each replay run (after one warm-up), on one open connection.
+std::vector<double> Ceiling(const QString &dir, const QMap<QString, QString> &env, int caseIndex,
+    const KivDate &firstSlot, int spanDays, int runs, size_t slotCount)
+{
+    const QString trace = dir + QStringLiteral("/cache-%1-%2.trace").arg(caseIndex).arg(spanDays);
+    const ProcessRun child = RunProcess(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--child"), dir, QString::number(caseIndex), QString::number(spanDays),
+            QStringLiteral("--first"), firstSlot.format(QStringLiteral("yyyy-mm-dd hh:nn:ss"))},
+        env, trace);
+    if (child.exitCode != 0)
+        Die(QStringLiteral("the recording child failed: ") + child.output);
+    Trace t;
+    std::string error;
+    if (!LoadTrace(trace.toStdString(), t, &error))
+        Die(QString::fromStdString(error));
+    const long first = t.firstStatementOn(kDsn.toStdString());
+    if (first < 0)
+        Die(QStringLiteral("the recording holds no statement on ") + kDsn);
+    size_t last = t.events.size();
+    while (last > 0 && t.events[last - 1].kind == 'D')
+        --last;
+    Replayer replay(t,
+        {{{"nt", qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")).toStdString()}}, false});
+    if (!replay.run(0, static_cast<size_t>(first), &error)
+        || !replay.run(static_cast<size_t>(first), last, &error)) // warm-up
+        Die(QString::fromStdString(error));
+    std::vector<double> rate;
+    for (int r = 0; r < runs; ++r) {
+        const std::uint64_t t0 = MonotonicNs();
+        if (!replay.run(static_cast<size_t>(first), last, &error))
+            Die(QString::fromStdString(error));
+        rate.push_back(static_cast<double>(slotCount) / (static_cast<double>(MonotonicNs() - t0) / 1e9));
+    }
+    replay.closeAll();
+    return rate;
+}
+
 QList<int> Scales(const QString &text)
 {
     QList<int> out;
@@ -108,6 +180,11 @@ int main(int argc, char **argv)
     const int days = std::max(1, IntOption(argc, argv, "--days", 4));
     const int runs = std::max(1, IntOption(argc, argv, "--runs", 5));
     const QList<int> scales = Scales(TextOption(argc, argv, "--scales", QStringLiteral("1,4,16")));
+    if (argc > 4 && qstrcmp(argv[1], "--child") == 0) {
+        const KivDate first
+            = KivDate::parse(TextOption(argc, argv, "--first", QString())).value_or(KivDate());
+        return Child(QString::fromLocal8Bit(argv[2]), std::atoi(argv[3]), first, std::atoi(argv[4]));
+    }
     const int largest = *std::max_element(scales.begin(), scales.end());
 
     // The readings the other cases use too: 16 x the days, and a margin.
@@ -117,19 +194,17 @@ int main(int argc, char **argv)
     const KivDate firstSlot = from.addHours(2);
 
     QTemporaryDir dir;
-    qputenv("ODBCINI", WriteMariaOdbcIni(dir.path(), kDsn, kDatabase).toLocal8Bit());
+    const QString ini = WriteMariaOdbcIni(dir.path(), kDsn, kDatabase);
+    qputenv("ODBCINI", ini.toLocal8Bit());
+    const QMap<QString, QString> env = OdbcEnvironment(ini);
     BenchApp app(dir.path(), 0, true);
-    const QMap<QString, QString> s = SourceSettings(
-        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
-    for (auto it = s.cbegin(); it != s.cend(); ++it)
-        app.config().setItem(it.key(), it.value());
+    ApplySettings(app);
 
-    for (const SourceCase &c : kSourceCases) {
+    for (int caseIndex = 0; caseIndex < static_cast<int>(std::size(kSourceCases)); ++caseIndex) {
+        const SourceCase &c = kSourceCases[caseIndex];
         for (const int scale : scales) {
             const int spanDays = days * scale;
-            std::vector<SourceSlot> slotList;
-            for (int h = 0; h < 24 * spanDays; ++h)
-                slotList.push_back({firstSlot.addHours(h), firstSlot.addHours(h + 1)});
+            const std::vector<SourceSlot> slotList = Slots(firstSlot, spanDays);
             // Each side on its own connection, opened before the measured runs.
             CustomSource own;
             CustomSource cached;
@@ -171,6 +246,18 @@ int main(int argc, char **argv)
                     .arg(lastCache.statements)
                     .arg(lastOwn.statements)
                     .arg(heldKiB, 0, 'f', 0));
+            const std::vector<double> ceiling
+                = Ceiling(dir.path(), env, caseIndex, firstSlot, spanDays, runs, slotList.size());
+            Say(QStringLiteral("cache %1, %2 days: bare fetch of the same statements %3 slots/s")
+                    .arg(QString::fromLatin1(c.name))
+                    .arg(spanDays)
+                    .arg(Figures(ceiling)));
+            Result(QStringLiteral("source cache"),
+                QStringLiteral("%1, %2 d: bare fetch ceiling").arg(QString::fromLatin1(c.name)).arg(spanDays),
+                QStringLiteral("slots/s"), Median(cacheRate), Median(ceiling),
+                Median(cacheRate) / Median(ceiling),
+                QStringLiteral("baseline: a bare replay of the cache's %1 statements (1 = at the ceiling)")
+                    .arg(lastCache.statements));
         }
     }
     return 0;

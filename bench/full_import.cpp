@@ -227,7 +227,7 @@ int main(int argc, char **argv)
     // replay of one such run is the baseline.
     if (!prepareOnly) {
         const Folder f = MakeFolder(tmp.filePath(QStringLiteral("startup")), HourNow().addHours(-2));
-        std::vector<double> program, bare, firstAny;
+        std::vector<double> program, bare, firstAny, programCpu, bareCpu, cpuDifference;
         QString trace;
         for (int r = 0; r < startupRuns; ++r) {
             trace = tmp.filePath(QStringLiteral("startup-%1.trace").arg(r));
@@ -243,6 +243,11 @@ int main(int argc, char **argv)
             const ReplayRun b = RunReplay(trace, f.env, kDsn);
             bare.push_back(
                 static_cast<double>(b.firstSource - b.process.startNs - (b.ready - b.entered)) / 1e9);
+            // CPU from process start to the first source statement; the
+            // replay's without the loading of its trace.
+            programCpu.push_back(static_cast<double>(t.events[static_cast<size_t>(first)].cpu) / 1e6);
+            bareCpu.push_back(static_cast<double>(b.firstSourceCpu - (b.readyCpu - b.enteredCpu)) / 1e6);
+            cpuDifference.push_back(programCpu.back() - bareCpu.back());
         }
         Say(QStringLiteral(
             "start-up: first source query after %1 s; bare %2 s; first connection opened after %3 s")
@@ -252,6 +257,19 @@ int main(int argc, char **argv)
             QStringLiteral("s"), p, q, PairedRatio(bare, program),
             QStringLiteral("aim < 0.5 s: %1; baseline: the same round trips replayed")
                 .arg(p < 0.5 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+        Say(QStringLiteral(
+            "start-up CPU to the first source query: program %1 ms; bare %2 ms; difference %3 ms")
+                .arg(Figures(programCpu), Figures(bareCpu), Figures(cpuDifference)));
+        // The aim is a difference, not a ratio: a row with a figure only, so
+        // the run's largest CPU ratio and smallest wall ratio stay the cases'.
+        const double d = Median(cpuDifference);
+        Note(QStringLiteral("start-up"), QStringLiteral("CPU to first source query, program - bare"),
+            QStringLiteral("ms"), d,
+            QStringLiteral("median of paired differences; program %1 ms, bare %2 ms; aim <= 30 ms: %3; "
+                           "plain configuration")
+                .arg(Median(programCpu), 0, 'f', 1)
+                .arg(Median(bareCpu), 0, 'f', 1)
+                .arg(d <= 30 ? QStringLiteral("met") : QStringLiteral("MISSED")));
     }
 
     std::vector<std::pair<int, Measured>> sizes;

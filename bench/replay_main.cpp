@@ -18,11 +18,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+
+namespace {
+std::uint64_t ProcessCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec);
+}
+} // namespace
 
 int main(int argc, char **argv)
 {
     const std::uint64_t entered = ntbench::MonotonicNs();
+    const std::uint64_t enteredCpu = ProcessCpuNs();
     if (argc < 2) {
         std::fprintf(stderr,
             "usage: bench_replay TRACE [--password UID=PWD]... [--source TEXT] "
@@ -78,12 +89,15 @@ int main(int argc, char **argv)
     const std::uint64_t loaded = ntbench::MonotonicNs();
     ntbench::Replayer replayer(trace, options);
     const std::uint64_t ready = ntbench::MonotonicNs();
+    const std::uint64_t readyCpu = ProcessCpuNs();
     const long firstSource = source.empty() ? -1 : trace.firstStatementOn(source);
     std::uint64_t firstSourceAt = 0;
+    std::uint64_t firstSourceCpu = 0;
     bool ok = true;
     if (firstSource >= 0) {
         ok = replayer.run(0, static_cast<size_t>(firstSource), &error);
         firstSourceAt = ntbench::MonotonicNs();
+        firstSourceCpu = ProcessCpuNs();
         ok = ok && replayer.run(static_cast<size_t>(firstSource), trace.events.size(), &error);
     } else {
         ok = replayer.run(0, trace.events.size(), &error);
@@ -102,10 +116,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::printf("entered=%llu\nloaded=%llu\nready=%llu\nfirst_source=%llu\ndone=%llu\nstatements=%llu\n"
-                "rows=%llu\n",
+                "rows=%llu\nentered_cpu=%llu\nready_cpu=%llu\nfirst_source_cpu=%llu\n",
         static_cast<unsigned long long>(entered), static_cast<unsigned long long>(loaded),
         static_cast<unsigned long long>(ready), static_cast<unsigned long long>(firstSourceAt),
         static_cast<unsigned long long>(done), static_cast<unsigned long long>(replayer.statementsSent()),
-        static_cast<unsigned long long>(replayer.rowsFetched()));
+        static_cast<unsigned long long>(replayer.rowsFetched()), static_cast<unsigned long long>(enteredCpu),
+        static_cast<unsigned long long>(readyCpu), static_cast<unsigned long long>(firstSourceCpu));
     return 0;
 }

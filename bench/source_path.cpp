@@ -72,6 +72,7 @@ int Child(const QString &dir, int caseIndex, const KivDate &first, int n)
     BenchApp app(dir, 0, true);
     Settings(app);
     CustomSource src;
+    src.HoldSettings(true); // as an import run holds them
     ConfigureSourceCase(src, kSourceCases[caseIndex]);
     double sum = 0;
     Requests(src, first, n, &sum);
@@ -136,6 +137,7 @@ int main(int argc, char **argv)
         BenchApp app(dir.path(), 0, true);
         Settings(app);
         CustomSource src;
+        src.HoldSettings(true); // as an import run holds them
         ConfigureSourceCase(src, k);
         Requests(src, firstSlot, std::min(n, 50), nullptr); // connection, caches
         Replayer replay(t,

@@ -533,6 +533,9 @@ ReplayRun RunReplay(const QString &trace, const QMap<QString, QString> &env, con
     r.loaded = values.value(QStringLiteral("loaded"));
     r.ready = values.value(QStringLiteral("ready"));
     r.firstSource = values.value(QStringLiteral("first_source"));
+    r.enteredCpu = values.value(QStringLiteral("entered_cpu"));
+    r.readyCpu = values.value(QStringLiteral("ready_cpu"));
+    r.firstSourceCpu = values.value(QStringLiteral("first_source_cpu"));
     r.done = values.value(QStringLiteral("done"));
     r.statements = values.value(QStringLiteral("statements"));
     r.rows = values.value(QStringLiteral("rows"));

@@ -114,6 +114,9 @@ struct ReplayRun
 {
     ProcessRun process;
     std::uint64_t entered = 0, loaded = 0, ready = 0, firstSource = 0, done = 0;
+    // The process's CPU time (ns) on entering main, once the trace was loaded,
+    // and when the first source statement was sent.
+    std::uint64_t enteredCpu = 0, readyCpu = 0, firstSourceCpu = 0;
     std::uint64_t statements = 0, rows = 0;
     // Wall time of the process less the time it spent reading the trace.
     double seconds() const

@@ -310,6 +310,8 @@ bool LoadTrace(const std::string &path, Trace &trace, std::string *error)
                     return bad("short X line");
                 e.timeout = std::stoul(f[3]);
                 e.text = unescape(f[4]);
+                if (f.size() > 5)
+                    e.cpu = std::stoull(f[5]);
             } else if (e.kind == 'P') {
                 if (f.size() < 6)
                     return bad("short P line");

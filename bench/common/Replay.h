@@ -11,7 +11,8 @@
 //
 //   C  t  dbc  connection-string        a connection was opened (passwords "****")
 //   D  t  dbc                           it was closed
-//   X  t  dbc  timeout  sql             a statement executed directly
+//   X  t  dbc  timeout  sql  cpu        a statement executed directly (cpu: the
+//                                       process's CPU time then, ns)
 //   P  t  dbc  timeout  sql  n  p1..pn  a prepared statement executed; each pi is
 //                                       "io,cType,sqlType,columnSize,digits,
 //                                       bufferLength,indicator,hex-of-input-value"
@@ -52,6 +53,7 @@ struct TraceEvent
 {
     char kind = 0; // C, D, X, P or K
     std::uint64_t t = 0;
+    std::uint64_t cpu = 0; // the process's CPU time at the call (X lines; 0 when not recorded)
     int connection = -1; // index into Trace::connectionStrings
     unsigned long timeout = 0;
     std::string text; // connection string, SQL or table name

@@ -8,8 +8,8 @@
 // opened and closed, statements executed directly, prepared statements
 // executed with the values of their input parameters, and primary-key
 // look-ups. Each line carries the CLOCK_MONOTONIC time at which the call was
-// made. bench_replay replays such a trace as a bare loop; the benchmarks also
-// read from it when the first source statement was sent.
+// made; a direct statement's line also the process's CPU time then. bench_replay replays such a trace as a
+// bare loop; the benchmarks also read from it when the first source statement was sent.
 //
 // Passwords in connection strings are written as "****". The lines are kept
 // in memory and written when the buffer fills, on a disconnect and at exit.
@@ -317,6 +317,16 @@ std::string parameterText(const Binding &b)
     return head + data;
 }
 
+// The process's CPU time so far, for the statement lines: the start-up
+// figure compares it with the bare replay's.
+std::string cpuStamp()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return std::to_string(
+        static_cast<std::uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<std::uint64_t>(ts.tv_nsec));
+}
+
 std::string stamp()
 {
     return std::to_string(monotonicNs());
@@ -328,7 +338,7 @@ void recordStatement(SQLHSTMT stmt, const std::string &sql, std::uint64_t t)
     std::lock_guard<std::mutex> lock(r.mutex);
     const Statement &s = r.statements[stmt];
     r.line("X\t" + std::to_string(t) + "\t" + hexPointer(s.dbc) + "\t" + std::to_string(s.timeout) + "\t"
-        + escaped(sql));
+        + escaped(sql) + "\t" + cpuStamp());
 }
 
 void recordConnection(SQLHDBC dbc, const std::string &connectionString, std::uint64_t t)

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -68,14 +69,17 @@ double RoundHalfAway(double value, int decimals)
     if (!std::isfinite(value))
         return value;
     // The value as a decimal of 15 significant digits: digits × 10^(exponent - 14).
+    // Read from the printed text directly ("d.dddddddddddddde+XX"): this
+    // runs for every value written.
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
-    const QString text = QString::fromLatin1(buffer);
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    QString mantissa = text.left(e);
-    mantissa.remove(QLatin1Char('.'));
-    const int exponent = text.mid(e + 1).toInt();
-    const Int128 digits = mantissa.toLongLong();
+    Int128 digits = 0;
+    const char *c = buffer;
+    for (; *c && *c != 'e'; ++c) {
+        if (*c >= '0' && *c <= '9')
+            digits = digits * 10 + (*c - '0');
+    }
+    const int exponent = *c == 'e' ? static_cast<int>(std::strtol(c + 1, nullptr, 10)) : 0;
 
     // r = integer part of (|value| × 10^decimals + 0.5), exactly.
     const int shift = exponent - 14 + decimals;

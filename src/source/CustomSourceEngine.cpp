@@ -106,13 +106,12 @@ std::optional<KivVariant> CustomSource::previousValue(const StatisticQueryParts 
             2);
     if (m_fromCache)
         return cachePrevious(q);
-    KivRecordset rs;
+    // One row at most: read row by row, without setting up a block read.
     ++m_statements;
-    rs.Open(sql, *m_connection, adOpenForwardOnly, adLockReadOnly);
+    const std::unique_ptr<KivRecordset> rs = m_connection->Execute(sql);
     std::optional<KivVariant> value;
-    if (!rs.isEOF())
-        value = rs.field(1);
-    rs.Close();
+    if (rs && rs->isOpen() && !rs->isEOF())
+        value = rs->field(1);
     return value;
 }
 
@@ -307,7 +306,13 @@ void CustomSource::getNativeResult(bool &executionErrorOccured, KivVariant &resu
             if (!m_connection)
                 throw KivError(91, QStringLiteral("Object variable or With block variable not set"));
             ++m_statements;
-            rs = m_connection->Execute(sql);
+            if (twa || inventory || !cond.Condition.isEmpty()) {
+                // The readings themselves, many rows: read in blocks.
+                rs = std::make_unique<KivRecordset>();
+                rs->Open(sql, *m_connection, adOpenForwardOnly, adLockReadOnly);
+            } else {
+                rs = m_connection->Execute(sql);
+            }
             const bool noRows = !rs || !rs->isOpen() || rs->isEOF();
 
             if (!twa && cond.Condition.isEmpty() && !hold && noRows) {

@@ -7,6 +7,7 @@
 #include "runtime/TimeUtils.h"
 
 #include <cstdio>
+#include <cstring>
 
 QString SourceApplicationName()
 {
@@ -83,9 +84,40 @@ QString isoLiteral(const KivDate &date, const char *before, const char *after)
     const QDate d = date.date();
     const QTime t = date.time();
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d%s", before, d.year(), d.month(), d.day(),
-        t.hour(), t.minute(), t.second(), after);
-    return QString::fromLatin1(buf);
+    const size_t lb = std::strlen(before);
+    const size_t la = std::strlen(after);
+    if (d.year() < 0 || d.year() > 9999 || lb + la + 19 >= sizeof buf) {
+        std::snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d%s", before, d.year(), d.month(),
+            d.day(), t.hour(), t.minute(), t.second(), after);
+        return QString::fromLatin1(buf);
+    }
+    // The digits written directly: a formatted print cost more than the
+    // rest of the query text.
+    char *p = buf;
+    std::memcpy(p, before, lb);
+    p += lb;
+    const auto digits = [&p](int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            p[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        p += width;
+    };
+    const auto sep = [&p](char c) { *p++ = c; };
+    digits(d.year(), 4);
+    sep('-');
+    digits(d.month(), 2);
+    sep('-');
+    digits(d.day(), 2);
+    sep(' ');
+    digits(t.hour(), 2);
+    sep(':');
+    digits(t.minute(), 2);
+    sep(':');
+    digits(t.second(), 2);
+    std::memcpy(p, after, la);
+    p += la;
+    return QString::fromLatin1(buf, static_cast<qsizetype>(p - buf));
 }
 } // namespace
 

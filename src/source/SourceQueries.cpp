@@ -2,6 +2,7 @@
 
 #include "source/SourceDefinition.h"
 
+#include <QStringBuilder>
 #include <QStringList>
 
 namespace SourceQueries {
@@ -152,46 +153,60 @@ QString StatusCondition(
 
 QString StatisticQuery(const StatisticQueryParts &q)
 {
-    const QString tail = s(" ") + q.Range + q.Status + q.DType + q.Order;
+    // Built with QStringBuilder: one allocation per statement, not one per piece.
+    const QString tail = QLatin1String(" ") % q.Range % q.Status % q.DType % q.Order;
     const QString &d = q.DateCol;
     const bool one = q.Layout == 1;
     switch (q.DbType) {
     case 1: {
-        const QString from
-            = !q.From.isEmpty() ? q.From : (one ? s(" FROM ") : s(" from ")) + q.Owner + q.Table;
+        const QString from = !q.From.isEmpty()
+            ? q.From
+            : QString((one ? QLatin1String(" FROM ") : QLatin1String(" from ")) % q.Owner % q.Table);
         if (one)
-            return s("select ") + q.Sel + from + s(" where ") + q.Rownum + q.TagCol + s(" = '") + q.Tag
-                + s("' and ") + d + s(" >=") + q.Start + s(" and  ") + d + s(" < ") + q.End + tail;
-        return s("select ") + q.Sel + from + s(" where ") + q.Rownum + s("(") + q.TagCol + s(" = '") + q.Tag
-            + s("' and ") + q.SrcCol + s(" = '") + q.Src + s("') and ") + d + s(" >= ") + q.Start
-            + s(" and  ") + d + s(" < ") + q.End + tail;
+            return QLatin1String("select ") % q.Sel % from % QLatin1String(" where ") % q.Rownum % q.TagCol
+                % QLatin1String(" = '") % q.Tag % QLatin1String("' and ") % d % QLatin1String(" >=") % q.Start
+                % QLatin1String(" and  ") % d % QLatin1String(" < ") % q.End % tail;
+        return QLatin1String("select ") % q.Sel % from % QLatin1String(" where ") % q.Rownum
+            % QLatin1String("(") % q.TagCol % QLatin1String(" = '") % q.Tag % QLatin1String("' and ")
+            % q.SrcCol % QLatin1String(" = '") % q.Src % QLatin1String("') and ") % d % QLatin1String(" >= ")
+            % q.Start % QLatin1String(" and  ") % d % QLatin1String(" < ") % q.End % tail;
     }
     case 2:
     case 5:
     case 7: {
-        const QString d2 = q.DbType == 5 ? s("SampleDateTime") : d;
-        const QString head = s("select ") + q.Sel + s(" from ") + q.Owner + q.Table;
+        const QString d2 = q.DbType == 5 ? QLatin1String("SampleDateTime") : d;
+        const QString head = QLatin1String("select ") % q.Sel % QLatin1String(" from ") % q.Owner % q.Table;
         if (one)
-            return head + s(" where ") + q.TagCol + s(" = '") + q.Tag + s("' and ") + d2 + s(" >=") + q.Start
-                + s(" and  ") + d2 + s(" < ") + q.End + tail;
-        return head + s(" where (") + q.TagCol + s(" = '") + q.Tag + s("' and ") + q.SrcCol + s(" = '")
-            + q.Src + s("') and ") + d2 + s(" >= ") + q.Start + s(" and  ") + d2 + s(" < ") + q.End + tail;
+            return head % QLatin1String(" where ") % q.TagCol % QLatin1String(" = '") % q.Tag
+                % QLatin1String("' and ") % d2 % QLatin1String(" >=") % q.Start % QLatin1String(" and  ") % d2
+                % QLatin1String(" < ") % q.End % tail;
+        return head % QLatin1String(" where (") % q.TagCol % QLatin1String(" = '") % q.Tag
+            % QLatin1String("' and ") % q.SrcCol % QLatin1String(" = '") % q.Src % QLatin1String("') and ")
+            % d2 % QLatin1String(" >= ") % q.Start % QLatin1String(" and  ") % d2 % QLatin1String(" < ")
+            % q.End % tail;
     }
     case 6: {
-        const QString head = s("select ") + q.Sel + s(" from ") + q.Table;
+        const QString head = QLatin1String("select ") % q.Sel % QLatin1String(" from ") % q.Table;
         if (one)
-            return head + s("  where ") + q.TagCol + s(" = '") + q.Tag + s("' and ") + d + s(" >=") + q.Start
-                + s(" and  ") + d + s(" < ") + q.End + tail;
-        return head + s("  where (") + q.TagCol + s(" = '") + q.Tag + s("' and ") + q.SrcCol + s(" = '")
-            + q.Src + s("') and ") + d + s(" >= ") + q.Start + s(" and ") + d + s(" < ") + q.End + tail;
+            return head % QLatin1String("  where ") % q.TagCol % QLatin1String(" = '") % q.Tag
+                % QLatin1String("' and ") % d % QLatin1String(" >=") % q.Start % QLatin1String(" and  ") % d
+                % QLatin1String(" < ") % q.End % tail;
+        return head % QLatin1String("  where (") % q.TagCol % QLatin1String(" = '") % q.Tag
+            % QLatin1String("' and ") % q.SrcCol % QLatin1String(" = '") % q.Src % QLatin1String("') and ")
+            % d % QLatin1String(" >= ") % q.Start % QLatin1String(" and ") % d % QLatin1String(" < ") % q.End
+            % tail;
     }
     default: {
-        const QString head = s("select ") + q.Sel + s(" from [") + q.Table + s("]");
+        const QString head
+            = QLatin1String("select ") % q.Sel % QLatin1String(" from [") % q.Table % QLatin1String("]");
         if (one)
-            return head + s("  where [") + q.TagCol + s("] = '") + q.Tag + s("' and [") + d + s("] >=")
-                + q.Start + s(" and  [") + d + s("] < ") + q.End + tail;
-        return head + s("  where ([") + q.TagCol + s("] = '") + q.Tag + s("' and [") + q.SrcCol + s("] = '")
-            + q.Src + s("') and [") + d + s("] >= ") + q.Start + s(" and  [") + d + s("] < ") + q.End + tail;
+            return head % QLatin1String("  where [") % q.TagCol % QLatin1String("] = '") % q.Tag
+                % QLatin1String("' and [") % d % QLatin1String("] >=") % q.Start % QLatin1String(" and  [")
+                % d % QLatin1String("] < ") % q.End % tail;
+        return head % QLatin1String("  where ([") % q.TagCol % QLatin1String("] = '") % q.Tag
+            % QLatin1String("' and [") % q.SrcCol % QLatin1String("] = '") % q.Src % QLatin1String("') and [")
+            % d % QLatin1String("] >= ") % q.Start % QLatin1String(" and  [") % d % QLatin1String("] < ")
+            % q.End % tail;
     }
     }
 }
@@ -201,39 +216,49 @@ QString PreviousValueQuery(const StatisticQueryParts &q)
     const QString &d = q.DateCol;
     const QString &v = q.ValCol;
     const QString &k = q.TagCol;
-    const QString key1 = k + s(" = '") + q.Tag + s("'");
-    const QString key2
-        = s("(") + k + s(" = '") + q.Tag + s("' and ") + q.SrcCol + s(" = '") + q.Src + s("')");
-    const QString from = s(" from ") + q.Owner + q.Table;
+    const QString key1 = k % QLatin1String(" = '") % q.Tag % QLatin1String("'");
+    const QString key2 = QLatin1String("(") % k % QLatin1String(" = '") % q.Tag % QLatin1String("' and ")
+        % q.SrcCol % QLatin1String(" = '") % q.Src % QLatin1String("')");
+    const QString from = QLatin1String(" from ") % q.Owner % q.Table;
     const bool one = q.Layout == 1;
     switch (q.DbType) {
     case 1:
         if (one) {
-            const QString f1 = !q.From.isEmpty() ? q.From : s(" FROM ") + q.Owner + q.Table;
-            return s("SELECT * FROM (select ") + q.Sel + f1 + s(" where ") + key1 + s(" and ") + d + s(" <=")
-                + q.Start + s(" AND ") + v + s(" IS NOT NULL ORDER BY ") + d + s(" DESC) WHERE ROWNUM =1");
+            const QString f1
+                = !q.From.isEmpty() ? q.From : QString(QLatin1String(" FROM ") % q.Owner % q.Table);
+            return QLatin1String("SELECT * FROM (select ") % q.Sel % f1 % QLatin1String(" where ") % key1
+                % QLatin1String(" and ") % d % QLatin1String(" <=") % q.Start % QLatin1String(" AND ") % v
+                % QLatin1String(" IS NOT NULL ORDER BY ") % d % QLatin1String(" DESC) WHERE ROWNUM =1");
         }
-        return s("SELECT * FROM (select ") + q.Sel + from + s(" where ") + key2 + s(" and ") + d + s(" <= ")
-            + q.Start + s(" ORDER BY ") + d + s(" DESC) WHERE ROWNUM =1");
+        return QLatin1String("SELECT * FROM (select ") % q.Sel % from % QLatin1String(" where ") % key2
+            % QLatin1String(" and ") % d % QLatin1String(" <= ") % q.Start % QLatin1String(" ORDER BY ") % d
+            % QLatin1String(" DESC) WHERE ROWNUM =1");
     case 2:
-        return s("select TOP 1 ") + q.Sel + from + s(" where ") + (one ? key1 : key2) + s(" and ") + d
-            + s(" <= ") + q.Start + s(" AND ") + v + s(" IS NOT NULL ORDER BY ") + d + s(" DESC");
+        return QLatin1String("select TOP 1 ") % q.Sel % from % QLatin1String(" where ") % (one ? key1 : key2)
+            % QLatin1String(" and ") % d % QLatin1String(" <= ") % q.Start % QLatin1String(" AND ") % v
+            % QLatin1String(" IS NOT NULL ORDER BY ") % d % QLatin1String(" DESC");
     case 5:
         if (one)
-            return s("select TOP 1 ") + q.Sel + from + s(" where ") + key1 + s(" and SampleDateTime <= ")
-                + q.Start + s(" AND ") + v + s(" IS NOT NULL ORDER BY SampleDateTime DESC");
-        return s("select TOP 1 ") + q.Sel + from + s(" where ") + key2 + s(" and SampleDateTime <= ")
-            + q.Start + s(" ORDER BY SampleDateTime DESC");
+            return QLatin1String("select TOP 1 ") % q.Sel % from % QLatin1String(" where ") % key1
+                % QLatin1String(" and SampleDateTime <= ") % q.Start % QLatin1String(" AND ") % v
+                % QLatin1String(" IS NOT NULL ORDER BY SampleDateTime DESC");
+        return QLatin1String("select TOP 1 ") % q.Sel % from % QLatin1String(" where ") % key2
+            % QLatin1String(" and SampleDateTime <= ") % q.Start
+            % QLatin1String(" ORDER BY SampleDateTime DESC");
     case 7:
-        return s("select ") + q.Sel + from + s(" where ") + (one ? key1 : key2) + s(" and ") + d + s(" <= ")
-            + q.Start + s(" AND ") + v + s(" IS NOT NULL ORDER BY ") + d + s(" DESC LIMIT 1");
+        return QLatin1String("select ") % q.Sel % from % QLatin1String(" where ") % (one ? key1 : key2)
+            % QLatin1String(" and ") % d % QLatin1String(" <= ") % q.Start % QLatin1String(" AND ") % v
+            % QLatin1String(" IS NOT NULL ORDER BY ") % d % QLatin1String(" DESC LIMIT 1");
     default:
         if (one)
-            return s("select TOP 1 ") + q.Sel + s(" from [") + q.Table + s("]  where [") + k + s("] = '")
-                + q.Tag + s("' and [") + d + s("] <=") + q.Start + s(" ORDER BY [") + d + s("] DESC");
-        return s("select ") + q.Sel + s(" from [") + q.Table + s("]  where ([") + k + s("] = '") + q.Tag
-            + s("' and [") + q.SrcCol + s("] = '") + q.Src + s("') and [") + d + s("] <= ") + q.Start
-            + s(" ORDER BY [") + d + s("] DESC");
+            return QLatin1String("select TOP 1 ") % q.Sel % QLatin1String(" from [") % q.Table
+                % QLatin1String("]  where [") % k % QLatin1String("] = '") % q.Tag % QLatin1String("' and [")
+                % d % QLatin1String("] <=") % q.Start % QLatin1String(" ORDER BY [") % d
+                % QLatin1String("] DESC");
+        return QLatin1String("select ") % q.Sel % QLatin1String(" from [") % q.Table
+            % QLatin1String("]  where ([") % k % QLatin1String("] = '") % q.Tag % QLatin1String("' and [")
+            % q.SrcCol % QLatin1String("] = '") % q.Src % QLatin1String("') and [") % d
+            % QLatin1String("] <= ") % q.Start % QLatin1String(" ORDER BY [") % d % QLatin1String("] DESC");
     }
 }
 

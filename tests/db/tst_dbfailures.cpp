@@ -5,6 +5,7 @@
 
 #include "DbFixtures.h"
 #include "runtime/db/KivDb.h"
+#include "runtime/db/OdbcSupport.h"
 #include "TcpRelay.h"
 #include "TdsStandIn.h"
 
@@ -132,12 +133,26 @@ private slots:
         }
     }
 
+    void longStatementEndsAtTheCommandTimeout_data()
+    {
+        QTest::addColumn<bool>("reusedHandle");
+        QTest::newRow("new statement handle") << false;
+        // A handle given back after a statement under a longer time-out
+        // must take the new one, not keep what it carried.
+        QTest::newRow("reused statement handle") << true;
+    }
+
     void longStatementEndsAtTheCommandTimeout()
     {
+        QFETCH(bool, reusedHandle);
         KivConnection cn;
         cn.setConnectionString(pgClassic(QStringLiteral("postgres")));
-        cn.setCommandTimeout(1);
+        cn.setCommandTimeout(reusedHandle ? 30 : 1);
         cn.Open();
+        if (reusedHandle) {
+            QVERIFY(cn.Execute(QStringLiteral("select 1"))->isOpen());
+            cn.setCommandTimeout(1);
+        }
         QElapsedTimer t;
         t.start();
         try {
@@ -146,7 +161,9 @@ private slots:
         } catch (const KivError &e) {
             QCOMPARE(e.number(), -2147217871L);
         }
-        QVERIFY2(t.elapsed() < 5000, qPrintable(QString::number(t.elapsed())));
+        // The server's time-out ended it, before the watchdog's grace ran out.
+        QVERIFY2(t.elapsed() < (1 + kivodbc::kDriverGraceSeconds) * 1000 - 400,
+            qPrintable(QString::number(t.elapsed())));
         // The server ended it: the connection is still there for the next one.
         QVERIFY(cn.Execute(QStringLiteral("select 1"))->isOpen());
     }

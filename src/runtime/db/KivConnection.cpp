@@ -18,7 +18,15 @@ struct KivConnection::Impl
     QList<KivProviderError> errors;
     std::vector<KivRecordset *> recordsets;
     std::vector<KivCommand *> commands;
-    std::vector<SQLHSTMT> spareStatements;
+    // Finished handles kept for reuse, with the query time-out each carries
+    // (closing and resetting a handle leaves its attributes as they were).
+    struct Spare
+    {
+        SQLHSTMT stmt;
+        int timeout;
+    };
+    std::vector<Spare> spareStatements;
+    std::vector<std::pair<SQLHSTMT, int>> takenTimeouts;
     QString dbmsName;
     // The sockets the driver opened for this connection, for the watchdog.
     std::vector<DriverSocket> sockets;
@@ -179,9 +187,10 @@ void KivConnection::Close() noexcept
         cmd->connectionClosing();
     d->recordsets.clear();
     d->commands.clear();
-    for (SQLHSTMT stmt : d->spareStatements)
-        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    for (const Impl::Spare &spare : d->spareStatements)
+        SQLFreeHandle(SQL_HANDLE_STMT, spare.stmt);
     d->spareStatements.clear();
+    d->takenTimeouts.clear();
     if (d->dbc != SQL_NULL_HDBC) {
         // A driver refuses to disconnect inside a transaction: roll it back.
         if (d->open && d->inTransaction) {
@@ -219,7 +228,7 @@ std::unique_ptr<KivRecordset> KivConnection::Execute(const QString &sql, qint64 
     if (columns > 0) {
         rs->attach(*this, stmt);
     } else {
-        giveBackStatement(stmt);
+        giveBackStatement(stmt, Bound::Nothing);
     }
     return rs;
 }
@@ -315,13 +324,17 @@ void *KivConnection::takeStatement()
     if (!d->open)
         throw KivError(kErrClosed, QStringLiteral("Operation is not allowed when the object is closed."));
     SQLHSTMT stmt = SQL_NULL_HSTMT;
+    int applied = -1; // not known: a new handle has the driver's default
     if (!d->spareStatements.empty()) {
-        stmt = d->spareStatements.back();
+        stmt = d->spareStatements.back().stmt;
+        applied = d->spareStatements.back().timeout;
         d->spareStatements.pop_back();
     } else if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, d->dbc, &stmt))) {
         raise(SQL_HANDLE_DBC, d->dbc, this, QStringLiteral("Unable to allocate a statement"));
     }
-    applyQueryTimeout(stmt, d->commandTimeout);
+    if (applied != d->commandTimeout)
+        applyQueryTimeout(stmt, d->commandTimeout);
+    d->takenTimeouts.emplace_back(stmt, d->commandTimeout);
     return stmt;
 }
 
@@ -334,12 +347,12 @@ void *KivConnection::executeDirect(const QString &sql)
         rc = watched(stmt,
             [&] { return SQLExecDirectW(stmt, text.data(), static_cast<SQLINTEGER>(text.size() - 1)); });
     } catch (const KivError &) {
-        giveBackStatement(stmt);
+        giveBackStatement(stmt, Bound::Nothing);
         throw;
     }
     if (!succeeded(rc) && rc != SQL_NO_DATA) {
         QList<KivProviderError> errors = diagnostics(SQL_HANDLE_STMT, stmt);
-        giveBackStatement(stmt);
+        giveBackStatement(stmt, Bound::Nothing);
         d->errors = errors;
         throw KivError(errorNumberFor(errors), describe(errors, QStringLiteral("Statement failed")));
     }
@@ -371,18 +384,29 @@ short KivConnection::watched(void *statementHandle, const std::function<short()>
     throw KivError(kErrTimeout, describe(errors, timeout.Description));
 }
 
-void KivConnection::giveBackStatement(void *statementHandle) noexcept
+void KivConnection::giveBackStatement(void *statementHandle, Bound bound) noexcept
 {
     SQLHSTMT stmt = static_cast<SQLHSTMT>(statementHandle);
     if (stmt == SQL_NULL_HSTMT)
         return;
+    int timeout = -1;
+    for (auto it = d->takenTimeouts.begin(); it != d->takenTimeouts.end(); ++it) {
+        if (it->first == stmt) {
+            timeout = it->second;
+            d->takenTimeouts.erase(it);
+            break;
+        }
+    }
     // A handle that does not close and reset cleanly is freed, so a later
-    // statement never inherits a cursor, bound columns or parameters.
+    // statement never inherits a cursor, bound columns or parameters. What
+    // the statement never bound needs no reset: the driver calls saved count
+    // on every query of an import.
     const bool reusable = d->open && d->spareStatements.size() < kMaxSpareStatements
-        && succeeded(SQLFreeStmt(stmt, SQL_CLOSE)) && succeeded(SQLFreeStmt(stmt, SQL_UNBIND))
-        && succeeded(SQLFreeStmt(stmt, SQL_RESET_PARAMS));
+        && succeeded(SQLFreeStmt(stmt, SQL_CLOSE))
+        && (bound == Bound::Nothing || succeeded(SQLFreeStmt(stmt, SQL_UNBIND)))
+        && (bound != Bound::Parameters || succeeded(SQLFreeStmt(stmt, SQL_RESET_PARAMS)));
     if (reusable)
-        d->spareStatements.push_back(stmt);
+        d->spareStatements.push_back(Impl::Spare{stmt, timeout});
     else
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
 }

@@ -177,8 +177,11 @@ private:
     // Statement handles for one-shot statements. A finished handle is closed,
     // reset and kept for the next statement instead of being freed, which
     // saves the driver's allocation work on every query of an import.
+    // What a statement bound to the handle beyond its cursor; a handle given
+    // back is closed, and only what was bound is reset with it.
+    enum class Bound { Nothing, Columns, Parameters };
     void *takeStatement();
-    void giveBackStatement(void *statementHandle) noexcept;
+    void giveBackStatement(void *statementHandle, Bound bound = Bound::Parameters) noexcept;
     // Runs a statement on a taken handle and returns the handle; on failure
     // the driver's diagnostics become the connection's errors and KivError is
     // raised.

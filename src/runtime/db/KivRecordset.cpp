@@ -35,7 +35,8 @@ struct KivRecordset::Impl
     int lockType = adLockReadOnly;
     QString sql;
     std::vector<ColumnInfo> columns;
-    QHash<QString, int> byName;
+    mutable QHash<QString, int> byName;
+    mutable bool namesBuilt = false;
     std::vector<Row> rows; // static: all rows; forward-only: the current one
     qint64 pos = 0; // static: index of the current row
     bool streamEof = true; // forward-only: no current row
@@ -55,12 +56,16 @@ struct KivRecordset::Impl
     {
         if (stmt == SQL_NULL_HSTMT)
             return;
+        // A recordset binds columns only to read in blocks, and never binds
+        // parameters.
+        KivConnection::Bound bound = KivConnection::Bound::Nothing;
         if (block) {
             block.reset();
             BlockFetch::reset(stmt);
+            bound = KivConnection::Bound::Columns;
         }
         if (connection)
-            connection->giveBackStatement(stmt);
+            connection->giveBackStatement(stmt, bound);
         else
             SQLFreeHandle(SQL_HANDLE_STMT, stmt);
         stmt = SQL_NULL_HSTMT;
@@ -70,11 +75,23 @@ struct KivRecordset::Impl
     {
         columns = describeColumns(stmt);
         byName.clear();
-        for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
-            const QString key = columns[static_cast<size_t>(i)].name.toLower();
-            if (!byName.contains(key))
-                byName.insert(key, i);
+        namesBuilt = false;
+    }
+
+    // The columns by lower-case name, built when a name is first looked up:
+    // most statements of an import are read by position only.
+    const QHash<QString, int> &names() const
+    {
+        if (!namesBuilt) {
+            byName.clear();
+            for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+                const QString key = columns[static_cast<size_t>(i)].name.toLower();
+                if (!byName.contains(key))
+                    byName.insert(key, i);
+            }
+            namesBuilt = true;
         }
+        return byName;
     }
 
     // Fetches the next row into `row`; false at the end.
@@ -121,8 +138,9 @@ struct KivRecordset::Impl
 
     int indexOf(const QString &name) const
     {
-        const auto it = byName.constFind(name.toLower());
-        if (it == byName.constEnd())
+        const QHash<QString, int> &index = names();
+        const auto it = index.constFind(name.toLower());
+        if (it == index.constEnd())
             throw KivError(kErrNotFound,
                 QStringLiteral("Item cannot be found in the collection corresponding to "
                                "the requested name or ordinal."));
@@ -216,6 +234,7 @@ void KivRecordset::Close() noexcept
     d->rows.clear();
     d->columns.clear();
     d->byName.clear();
+    d->namesBuilt = false;
     d->pos = 0;
     d->streamEof = true;
     d->movedFromFirst = false;
@@ -338,7 +357,7 @@ KivVariant KivRecordset::field(const QString &name) const
 
 bool KivRecordset::hasField(const QString &name) const
 {
-    return d->open && d->byName.contains(name.toLower());
+    return d->open && d->names().contains(name.toLower());
 }
 
 QByteArray KivRecordset::fieldBytes(const QString &name) const
@@ -517,8 +536,8 @@ void KivRecordset::Update()
         QList<int> keyColumns;
         const QStringList pk = primaryKeyOf(*conn, table);
         for (const QString &k : pk) {
-            const auto it = d->byName.constFind(k.toLower());
-            if (it == d->byName.constEnd()) {
+            const auto it = d->names().constFind(k.toLower());
+            if (it == d->names().constEnd()) {
                 keyColumns.clear();
                 break;
             }

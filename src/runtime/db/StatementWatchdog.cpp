@@ -107,7 +107,8 @@ struct StatementWatchdog::Impl
     std::uint64_t ticket = 0;
     std::uint64_t lastTicket = 0;
     SQLHSTMT statement = SQL_NULL_HSTMT;
-    std::vector<DriverSocket> sockets;
+    // The caller's list, not a copy: it stays put until disarm() returns.
+    const std::vector<DriverSocket> *sockets = nullptr;
     Clock::time_point deadline;
     bool callReturned = false;
     bool cancelDone = false;
@@ -152,7 +153,7 @@ std::uint64_t StatementWatchdog::arm(
     d->phase = Impl::Phase::Armed;
     d->ticket = ++d->lastTicket;
     d->statement = statement;
-    d->sockets = sockets;
+    d->sockets = &sockets;
     d->deadline = Clock::now() + std::chrono::seconds(commandTimeoutSeconds) + cancelDelay();
     d->callReturned = false;
     d->cancelDone = false;
@@ -181,7 +182,7 @@ StatementWatchdog::Outcome StatementWatchdog::disarm(std::uint64_t ticket)
     Outcome outcome{true, d->socketsShut};
     d->phase = Impl::Phase::Idle;
     d->statement = SQL_NULL_HSTMT;
-    d->sockets.clear();
+    d->sockets = nullptr;
     d->peers.clear();
     d->beforeCancel.clear();
     return outcome;
@@ -209,7 +210,7 @@ void StatementWatchdog::run()
             d->phase = Impl::Phase::Cancelling;
             d->beforeCancel = ProcessSockets();
             d->peers.clear();
-            for (const DriverSocket &s : d->sockets) {
+            for (const DriverSocket &s : *d->sockets) {
                 Peer peer;
                 if (stillTheSame(s) && peerOf(s.fd, peer))
                     d->peers.push_back(peer);
@@ -248,7 +249,7 @@ void StatementWatchdog::run()
             // End the call's wait on its sockets, and the cancel's wait on a
             // connection of its own to the same peer.
             if (!d->callReturned && !d->socketsShut) {
-                for (const DriverSocket &s : d->sockets) {
+                for (const DriverSocket &s : *d->sockets) {
                     if (stillTheSame(s) && shutdown(s.fd, SHUT_RDWR) == 0)
                         d->socketsShut = true;
                 }

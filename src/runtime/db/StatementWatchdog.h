@@ -56,7 +56,8 @@ public:
     // Starts watching one driver call on `statement` (null for a call on the
     // connection, such as a commit: it is not cancelled, only its sockets
     // are shut down); 0 (nothing watched) for a time-out of 0 or while
-    // another call is watched.
+    // another call is watched. `sockets` is read, not copied: it must stay
+    // unchanged until disarm() returns.
     std::uint64_t arm(
         SQLHSTMT statement, const std::vector<DriverSocket> &sockets, int commandTimeoutSeconds);
     // Ends the watch once the call has returned; waits for a cancel in
