@@ -6,6 +6,7 @@
 #include "../engine/EngineFixture.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -72,6 +73,10 @@ private:
     int m_fd = -1;
     int m_port = 0;
 };
+
+// A program the test starts ends with the test process, also when the test
+// ends early without its destructors (the kernel sends it SIGKILL).
+void EndWithTheTest(QProcess &process);
 
 // A random text of `length` letters and digits.
 QString RandomText(int length);

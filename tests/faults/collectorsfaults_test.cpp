@@ -163,6 +163,7 @@ void CollectorsFaultsTest::fourCollectorsAtOnce()
         runs.push_back(std::make_unique<QProcess>());
         runs.back()->setProcessEnvironment(ProgramEnvironment(odbcInis[i]));
         runs.back()->setProcessChannelMode(QProcess::MergedChannels);
+        EndWithTheTest(*runs.back());
         runs.back()->start(apps[i]->programDir() + QStringLiteral("/norvtamo-r52817"),
             {i == 0 ? QStringLiteral("NTSERVICE") : QStringLiteral("--run-once")});
         QVERIFY(runs.back()->waitForStarted());

@@ -225,6 +225,7 @@ void PowerCutTest::killedAtTheKthWrite()
     QProcess p;
     p.setProcessEnvironment(ProgramEnvironment(m_odbcIni));
     p.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithTheTest(p);
     p.start(app.programDir() + QStringLiteral("/norvtamo-r52817"),
         {service ? QStringLiteral("NTSERVICE") : QStringLiteral("--run-once")});
     QVERIFY(p.waitForStarted());

@@ -127,6 +127,7 @@ void ServiceFaultsTest::serviceOutlivesATargetFaultMidRun()
     QProcess service;
     service.setProcessEnvironment(ProgramEnvironment(odbcIni));
     service.setProcessChannelMode(QProcess::MergedChannels);
+    EndWithTheTest(service);
     service.start(app.programDir() + QStringLiteral("/norvtamo-r52817"), {QStringLiteral("NTSERVICE")});
     QVERIFY(service.waitForStarted());
     const auto stopService = qScopeGuard([&service] {
