@@ -10,7 +10,7 @@
 //
 // NT_SOAK_RUNS sets the number of runs (default 4, about five minutes: a
 // tick is a real minute); a full soak is NT_SOAK_RUNS=500 (about eight and a
-// half hours, run with ctest --timeout 40000).
+// half hours).
 
 #include "FaultFixture.h"
 
