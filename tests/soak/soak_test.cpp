@@ -8,7 +8,7 @@
 // nothing older than the keep-days, the metrics file counts every run, and
 // every slot of the range has its value.
 //
-// NT_SOAK_RUNS sets the number of runs (default 4, about five minutes: a
+// NT_SOAK_RUNS sets the number of runs (default 4, about three minutes: a
 // tick is a real minute); a full soak is NT_SOAK_RUNS=500 (about eight and a
 // half hours).
 
