@@ -12,13 +12,16 @@
 #include "csvcloud/PasswordScramble.h"
 #include "runtime/AppContext.h"
 #include "support/TestApp.h"
+#include "support/TestServers.h"
 
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
 
 #include <memory>
 
@@ -765,6 +768,78 @@ private slots:
             QStringLiteral("2024-13-01")});
         QCOMPARE(badDate.status, 2);
         QVERIFY(badDate.err.contains(QStringLiteral("DATE '2024-13-01' is not a date")));
+    }
+
+    // "last-run set" writes only the named facility's row: a last-run date
+    // that a service run stores for another facility between the action's
+    // read and its write survives. A psql session holds the table in share
+    // mode, so the action's write waits right after its read; the session
+    // then stores FAC2's date and lets the action go on.
+    void lastRunSetKeepsAnUpdateMadeMeanwhile()
+    {
+        psql(QStringLiteral("KIVROOT"),
+            QStringLiteral(
+                "DELETE FROM z8_server_run; INSERT INTO z8_server_run (interface_id, filename, "
+                "lastrun, audituser) VALUES (7, 'FAC1', timestamp '2024-03-01 00:00:00', 'ADMIN'), "
+                "(7, 'FAC2', timestamp '2024-03-01 00:00:00', 'ADMIN')"));
+        QProcess holder;
+        QProcessEnvironment pgEnv = QProcessEnvironment::systemEnvironment();
+        pgEnv.insert(QStringLiteral("PGPASSWORD"), testservers::pgPassword());
+        holder.setProcessEnvironment(pgEnv);
+        holder.start(QStringLiteral("psql"),
+            {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-At"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"),
+                QStringLiteral("-p"), testservers::pgPort(), QStringLiteral("-U"), QStringLiteral("postgres"),
+                QStringLiteral("-d"), QStringLiteral("KIVROOT")});
+        QVERIFY(holder.waitForStarted());
+        const auto say = [&holder](const QByteArray &sql, const QByteArray &answer) {
+            holder.write(sql + "\nSELECT '" + answer + "';\n");
+            QByteArray out;
+            QElapsedTimer t;
+            t.start();
+            while (!out.contains(answer) && t.elapsed() < 30000 && holder.state() == QProcess::Running) {
+                holder.waitForReadyRead(500);
+                out += holder.readAllStandardOutput();
+            }
+            return out.contains(answer);
+        };
+        QVERIFY(say("BEGIN; LOCK TABLE z8_server_run IN SHARE MODE;", "locked"));
+
+        QProcess action;
+        QProcessEnvironment env = EngineFixture::ProgramEnvironment(m_odbcIni);
+        env.insert(QStringLiteral("NORVTAMO_PROGRAM_DIR"), programDir());
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_manager->address());
+        env.remove(QStringLiteral("NORVTAMO_CONFIG_KEY"));
+        action.setProcessEnvironment(env);
+        action.start(qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/src/norvtamo-r52817"),
+            {QStringLiteral("last-run"), QStringLiteral("set"), QStringLiteral("FAC1"),
+                QStringLiteral("2024-05-01 06:00")});
+        QVERIFY(action.waitForStarted());
+        // The action has read both rows and waits for the table.
+        QElapsedTimer waiting;
+        waiting.start();
+        while (psql(QStringLiteral("KIVROOT"),
+                   QStringLiteral("SELECT count(*) FROM pg_locks l JOIN pg_class c ON c.oid = l.relation "
+                                  "WHERE c.relname = 'z8_server_run' AND NOT l.granted"))
+            != QLatin1String("1")) {
+            QVERIFY2(waiting.elapsed() < 30000 && action.state() == QProcess::Running,
+                qPrintable(QString::fromLocal8Bit(action.readAllStandardError())));
+            QThread::msleep(100);
+        }
+        QVERIFY(say("UPDATE z8_server_run SET lastrun = timestamp '2024-06-01 00:00:00', audituser = "
+                    "'SERVICE' WHERE filename = 'FAC2'; COMMIT;",
+            "committed"));
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished());
+        QVERIFY(action.waitForFinished(60000));
+        QCOMPARE(action.exitCode(), 0);
+        QCOMPARE(
+            psql(QStringLiteral("KIVROOT"),
+                QStringLiteral("SELECT filename || ' ' || lastrun FROM z8_server_run ORDER BY filename")),
+            QStringLiteral("FAC1 2024-05-01 06:00:00\nFAC2 2024-06-01 00:00:00"));
+        QCOMPARE(psql(QStringLiteral("KIVROOT"),
+                     QStringLiteral("SELECT audituser FROM z8_server_run WHERE filename = 'FAC2'")),
+            QStringLiteral("SERVICE"));
     }
 
     // The window's Import For Vars and Import All on the terminal: what is

@@ -7,6 +7,9 @@
 // FAC1 slot by slot, the second FAC2 through the cache, from the same
 // MariaDB readings over the same range. Then every stored value of FAC1 is
 // compared with FAC2's row by row (variable, stamp, value, status, user).
+// Once with the source's dates in local time, once in UTC with the program
+// in a zone three hours east of UTC, so that each read window of the cache's
+// plan moves by the zone's offset exactly as the slot-by-slot query's does.
 
 #include "EngineFixture.h"
 
@@ -103,6 +106,7 @@ class CacheEndToEndTest : public QObject
 
 private slots:
     void initTestCase();
+    void cachedImportStoresWhatTheSlotByslotImportStores_data();
     void cachedImportStoresWhatTheSlotByslotImportStores();
 
 private:
@@ -124,8 +128,16 @@ void CacheEndToEndTest::initTestCase()
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
+void CacheEndToEndTest::cachedImportStoresWhatTheSlotByslotImportStores_data()
+{
+    QTest::addColumn<bool>("utc");
+    QTest::newRow("source dates local") << false;
+    QTest::newRow("source dates UTC, zone UTC+3") << true;
+}
+
 void CacheEndToEndTest::cachedImportStoresWhatTheSlotByslotImportStores()
 {
+    QFETCH(bool, utc);
     QString error = CreateKit(2, kPlain);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     Psql(QStringLiteral("KIVROOT"),
@@ -158,6 +170,8 @@ void CacheEndToEndTest::cachedImportStoresWhatTheSlotByslotImportStores()
     ConfigureImport(config, kPlain, kDsn);
     config.setItem(QStringLiteral("R52817\\TABLE1\\STATUS_COL"), QStringLiteral("q"));
     config.setItem(QStringLiteral("R52817\\STATUS_VALUES"), QStringLiteral("GOOD"));
+    config.setItem(
+        QStringLiteral("R52817\\SOURCE_DATES_UTC"), utc ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
     config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
         m_day0.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
     QVERIFY(config.SaveConfig());
@@ -175,8 +189,10 @@ void CacheEndToEndTest::cachedImportStoresWhatTheSlotByslotImportStores()
     for (int i = 0; i < 2; ++i) {
         const QString ini = WriteOdbcIni(folders[i], kDsn, kDatabase);
         const QString program = InstallProgram(folders[i]);
-        const RunResult run
-            = RunProgram(program, {QStringLiteral("--run-once")}, ProgramEnvironment(ini), 300000);
+        QProcessEnvironment env = ProgramEnvironment(ini);
+        if (utc)
+            env.insert(QStringLiteral("TZ"), QStringLiteral("Asia/Riyadh"));
+        const RunResult run = RunProgram(program, {QStringLiteral("--run-once")}, env, 300000);
         for (const QString &name : QDir(folders[i] + QStringLiteral("/log")).entryList(QDir::Files)) {
             QFile f(folders[i] + QStringLiteral("/log/") + name);
             if (name.contains(QStringLiteral("_runonce")) && f.open(QIODevice::ReadOnly))
@@ -184,6 +200,14 @@ void CacheEndToEndTest::cachedImportStoresWhatTheSlotByslotImportStores()
         }
         QVERIFY2(run.finished && run.exitCode == 0, qPrintable(run.output + Excerpt(logs[i])));
     }
+
+    // The zone moved the read windows: in UTC the first hours of day0 read
+    // before the first reading and store nothing.
+    const QString first = Psql(QStringLiteral("FAC1"),
+        QStringLiteral("select to_char(min(datestamp), 'YYYY-MM-DD HH24:MI') from dataddh where varid = 1"))
+                              .trimmed();
+    const QString day0 = m_day0.format(QStringLiteral("yyyy-mm-dd hh:nn"));
+    QVERIFY2(utc ? first > day0 : first == day0, qPrintable(first));
 
     // Row by row.
     int compared = 0;

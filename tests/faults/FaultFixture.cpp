@@ -12,9 +12,11 @@
 #include <QThread>
 
 #include <cmath>
+#include <csignal>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +31,11 @@ QString RandomText(int length)
     for (int i = 0; i < length; ++i)
         out += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet) - 1)]);
     return out;
+}
+
+void EndWithTheTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 int FreePort()
@@ -88,6 +95,11 @@ OwnServers::OwnServers()
         QFile::setPermissions(dir->path(),
             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
                 | QFile::ReadOther | QFile::ExeOther);
+    m_reaper = std::make_unique<ServerReaper>(QStringList{m_pgDir.path(), m_mariaDir.path()});
+    if (!m_reaper->error().isEmpty()) {
+        m_error = m_reaper->error();
+        return;
+    }
     qputenv("NT_PG_PORT", m_pgPort.toUtf8());
     qputenv("NT_PG_PASSWORD", m_pgPassword.toUtf8());
     qputenv("NT_MARIADB_PORT", m_mariaPort.toUtf8());
@@ -104,6 +116,8 @@ OwnServers::~OwnServers()
     runScript(m_pgDir.path(), QStringLiteral("stop"));
     stopMariaDb();
     WaitUntil([this] { return !PortAnswers(m_pgPort); }, 30000);
+    if (m_reaper)
+        m_reaper->release();
     for (auto it = m_savedEnv.cbegin(); it != m_savedEnv.cend(); ++it) {
         if (it.value().isEmpty())
             qunsetenv(it.key().constData());
@@ -183,10 +197,10 @@ SilentPort::~SilentPort()
         ::close(m_fd);
 }
 
-QString AddWriteCounter()
+QString AddWriteCounter(const QString &facility)
 {
     QString error;
-    Psql(QStringLiteral("FAC1"),
+    Psql(facility,
         QStringLiteral(
             "CREATE TABLE nt_writes (varid integer, datestamp timestamp);\n"
             "CREATE FUNCTION nt_count_write() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER AS $$\n"
@@ -197,14 +211,14 @@ QString AddWriteCounter()
     return error;
 }
 
-void ResetWriteCounter()
+void ResetWriteCounter(const QString &facility)
 {
-    Psql(QStringLiteral("FAC1"), QStringLiteral("TRUNCATE nt_writes"));
+    Psql(facility, QStringLiteral("TRUNCATE nt_writes"));
 }
 
-int DoubledWrites(int varid)
+int DoubledWrites(int varid, const QString &facility)
 {
-    return Psql(QStringLiteral("FAC1"),
+    return Psql(facility,
         QStringLiteral("select count(*) from (select datestamp from nt_writes where varid = %1 "
                        "group by datestamp having count(*) > 1) d")
             .arg(varid))
@@ -249,11 +263,10 @@ int ApprovedOverwritten(int varid)
 }
 
 Comparison CompareWithSource(const QList<Reading> &readings, const QString &tag, const QString &statistic,
-    int decimals, int varid, const KivDate &from, const KivDate &end)
+    int decimals, int varid, const KivDate &from, const KivDate &end, const QString &facility)
 {
     Comparison c;
-    const QMap<KivDate, double> stored
-        = StoredValues(QStringLiteral("FAC1"), QStringLiteral("dataddf"), varid);
+    const QMap<KivDate, double> stored = StoredValues(facility, QStringLiteral("dataddf"), varid);
     for (KivDate t = from; t.addMinutes(15) <= end; t = t.addMinutes(15)) {
         const auto value = Reduce(readings, tag, statistic, t, t.addMinutes(15));
         if (!value)

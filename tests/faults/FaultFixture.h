@@ -1,10 +1,12 @@
 #pragma once
 
 #include "runtime/KivDate.h"
+#include "ServerReaper.h"
 
 #include "../engine/EngineFixture.h"
 
 #include <QMap>
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -20,7 +22,8 @@ namespace FaultFixture {
 // passwords. While it lives, NT_PG_PORT / NT_PG_PASSWORD /
 // NT_MARIADB_PORT / NT_MARIADB_PASSWORD name these servers, so every
 // fixture (target kit, source loader, odbc.ini) uses them; the shared test
-// servers are never touched. Everything is stopped and removed at the end.
+// servers are never touched. Everything is stopped and removed at the end,
+// also when the test process ends early (see ServerReaper).
 class OwnServers final
 {
 public:
@@ -31,6 +34,8 @@ public:
 
     // Empty when both servers run; otherwise why not.
     QString error() const { return m_error; }
+    QString pgFolder() const { return m_pgDir.path(); }
+    QString mariaDbFolder() const { return m_mariaDir.path(); }
 
     bool stopMariaDb();
     bool startMariaDb();
@@ -44,6 +49,7 @@ private:
 
     QTemporaryDir m_pgDir;
     QTemporaryDir m_mariaDir;
+    std::unique_ptr<ServerReaper> m_reaper;
     QString m_pgPort;
     QString m_mariaPort;
     QString m_pgPassword;
@@ -68,18 +74,22 @@ private:
     int m_port = 0;
 };
 
+// A program the test starts ends with the test process, also when the test
+// ends early without its destructors (the kernel sends it SIGKILL).
+void EndWithTheTest(QProcess &process);
+
 // A random text of `length` letters and digits.
 QString RandomText(int length);
 // A free loopback TCP port.
 int FreePort();
 
-// Adds to facility FAC1 a table nt_writes and a trigger that records every
+// Adds to a facility a table nt_writes and a trigger that records every
 // row the writer stores into dataddf, so a test can count writes per slot.
-QString AddWriteCounter();
+QString AddWriteCounter(const QString &facility = QStringLiteral("FAC1"));
 // Empties nt_writes (called before each run).
-void ResetWriteCounter();
+void ResetWriteCounter(const QString &facility = QStringLiteral("FAC1"));
 // Slots of variable `varid` stored more than once since the last reset.
-int DoubledWrites(int varid);
+int DoubledWrites(int varid, const QString &facility = QStringLiteral("FAC1"));
 
 // Stores `count` approved values (status 200, value -777) for variable
 // `varid` every hour from `first`: no run with a lower approval may change
@@ -89,7 +99,7 @@ QString SeedApproved(int varid, const KivDate &first, int count);
 int ApprovedOverwritten(int varid);
 
 // Slots from `from` up to `end` (each 15 minutes) that the readings give a
-// value for but FAC1 holds none, or holds a different one (approved slots
+// value for but the facility holds none, or holds a different one (approved slots
 // excepted): the values lost or wrong.
 struct Comparison
 {
@@ -98,6 +108,7 @@ struct Comparison
     QString firstProblem;
 };
 Comparison CompareWithSource(const QList<EngineFixture::Reading> &readings, const QString &tag,
-    const QString &statistic, int decimals, int varid, const KivDate &from, const KivDate &end);
+    const QString &statistic, int decimals, int varid, const KivDate &from, const KivDate &end,
+    const QString &facility = QStringLiteral("FAC1"));
 
 } // namespace FaultFixture

@@ -18,6 +18,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <QThread>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -128,6 +131,7 @@ private slots:
     void hostileVariableList_data();
     void hostileVariableList();
     void millionLineVariableList();
+    void stopSignalWhileACsvLineIsWritten();
 
 private:
     void prepareFolder(TestApp &app, const QByteArray &variables);
@@ -370,6 +374,46 @@ void FileFaultsTest::millionLineVariableList()
     const QString csv = QString::fromUtf8(ReadFile(app.filePath(QStringLiteral("out/out.csv"))));
     QCOMPARE(csv.count(QStringLiteral("\"FLOW\"")), m_expectedCsv.count(QStringLiteral("\"FLOW\"")));
     QVERIFY2(CheckCsvLines(csv.toUtf8()).isEmpty(), qPrintable(CheckCsvLines(csv.toUtf8())));
+}
+
+// SIGTERM while a CSV line is half-way into a slow folder: the stop waits
+// for the line (it is whole in the file, not torn), the run ends without
+// finishing, and every line in the file is the undisturbed run's.
+void FileFaultsTest::stopSignalWhileACsvLineIsWritten()
+{
+    TestApp app;
+    prepareFolder(app, kVariables);
+    const QString out = app.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    const QString marker = app.filePath(QStringLiteral("stalled"));
+    QProcess p;
+    QProcessEnvironment env = ProgramEnvironment(m_odbcIni);
+    env.insert(QStringLiteral("LD_PRELOAD"),
+        qEnvironmentVariable("NT_BINARY_DIR") + QStringLiteral("/tests/faults/libnt_slowfolder.so"));
+    env.insert(QStringLiteral("NT_SLOW_FOLDER"), QDir(out).canonicalPath());
+    env.insert(QStringLiteral("NT_SLOW_AT_WRITE"), QStringLiteral("10"));
+    env.insert(QStringLiteral("NT_SLOW_MARKER"), marker);
+    env.insert(QStringLiteral("NT_SLOW_MS"), QStringLiteral("4000")); // well past the stop's grace (1 s)
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(app.programDir() + QStringLiteral("/norvtamo-r52817"), {QStringLiteral("--run-once")});
+    QVERIFY(p.waitForStarted());
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(marker) && p.state() == QProcess::Running && t.elapsed() < 60000)
+        QThread::msleep(20);
+    QVERIFY2(QFile::exists(marker), qPrintable(QString::fromUtf8(p.readAll()) + Excerpt(RunOnceLog(app))));
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    QVERIFY(p.waitForFinished(30000));
+    const QString log = RunOnceLog(app);
+    QVERIFY2(log.contains(QStringLiteral("Stop requested (signal 15); ending the program.")),
+        qPrintable(Excerpt(log)));
+    QVERIFY(!log.contains(QStringLiteral("Import was successful.")));
+    const QByteArray csv = ReadFile(app.filePath(QStringLiteral("out/out.csv")));
+    const QString problem = CheckCsvLines(csv);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY2(csv.count('\n') >= 9, csv.constData());
+    QVERIFY(m_expectedCsv.startsWith(QString::fromUtf8(csv)));
 }
 
 QTEST_GUILESS_MAIN(FileFaultsTest)
