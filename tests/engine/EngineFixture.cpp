@@ -337,6 +337,27 @@ KivDate Fac1LastRun()
         .value_or(KivDate());
 }
 
+QString AddLevelVariable(int collector, int varid)
+{
+    Variable v;
+    v.varid = varid;
+    v.varnum = 1001;
+    v.name = QStringLiteral("Level quarter");
+    v.vartype = QStringLiteral("F");
+    v.units = QStringLiteral("m");
+    v.decplaces = QStringLiteral("3");
+    v.scadatag = QStringLiteral("LEVEL_A");
+    v.statistic = QStringLiteral("LAST");
+    v.collector = collector;
+    const QString error = AddVariables(QStringLiteral("FAC1"), {v});
+    if (!error.isEmpty())
+        return error;
+    QString psqlError;
+    Psql(QStringLiteral("FAC1"),
+        QStringLiteral("INSERT INTO settings VALUES ('LockDate', '2000-01-01 00:00:00');"), &psqlError);
+    return psqlError;
+}
+
 QList<Reading> LevelReadings(const KivDate &day0)
 {
     QList<Reading> out;

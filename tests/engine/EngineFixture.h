@@ -105,6 +105,11 @@ QString RunOnceLog(const TestApp &app);
 KivDate Fac1LastRun();
 // Three days of five-minute readings of the tag LEVEL_A from day0.
 QList<Reading> LevelReadings(const KivDate &day0);
+// The level variable of the recovery and fault scenarios on FAC1: varid
+// 'varid' of the collector, the last reading of LEVEL_A in each slot, with a
+// lock date far back so that every slot may be written. Empty on success,
+// else what failed.
+QString AddLevelVariable(int collector, int varid);
 
 // Values of one target table for a variable: datestamp → curvalue (text form).
 QMap<KivDate, double> StoredValues(const QString &facility, const QString &table, int varid);

@@ -139,20 +139,7 @@ void RecoveryTest::init()
 {
     QString error = CreateKit(1, kCollector);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    Variable v;
-    v.varid = 1;
-    v.varnum = 1001;
-    v.name = QStringLiteral("Level quarter");
-    v.vartype = QStringLiteral("F");
-    v.units = QStringLiteral("m");
-    v.decplaces = QStringLiteral("3");
-    v.scadatag = QStringLiteral("LEVEL_A");
-    v.statistic = QStringLiteral("LAST");
-    v.collector = kCollector;
-    error = AddVariables(QStringLiteral("FAC1"), {v});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    Psql(QStringLiteral("FAC1"),
-        QStringLiteral("INSERT INTO settings VALUES ('LockDate', '2000-01-01 00:00:00');"));
+    QVERIFY2((error = AddLevelVariable(kCollector, 1)).isEmpty(), qPrintable(error));
 }
 
 void RecoveryTest::cleanupTestCase()

@@ -79,19 +79,7 @@ void ClockFaultsTest::clockStepsUnderARunningService()
     QString error = LoadReadings(kDatabase, readings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2((error = CreateKit(1, kCollector)).isEmpty(), qPrintable(error));
-    Variable v;
-    v.varid = kVarId;
-    v.varnum = 1001;
-    v.name = QStringLiteral("Level quarter");
-    v.vartype = QStringLiteral("F");
-    v.units = QStringLiteral("m");
-    v.decplaces = QStringLiteral("3");
-    v.scadatag = QStringLiteral("LEVEL_A");
-    v.statistic = QStringLiteral("LAST");
-    v.collector = kCollector;
-    QVERIFY2((error = AddVariables(QStringLiteral("FAC1"), {v})).isEmpty(), qPrintable(error));
-    Psql(QStringLiteral("FAC1"),
-        QStringLiteral("INSERT INTO settings VALUES ('LockDate', '2000-01-01 00:00:00');"));
+    QVERIFY2((error = AddLevelVariable(kCollector, kVarId)).isEmpty(), qPrintable(error));
     QVERIFY2((error = AddWriteCounter()).isEmpty(), qPrintable(error));
 
     TestApp app;

@@ -92,20 +92,7 @@ void ServerFaultsTest::init()
         QVERIFY(m_servers->startPostgres());
     QString error = CreateKit(1, kCollector);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    Variable v;
-    v.varid = kVarId;
-    v.varnum = 1001;
-    v.name = QStringLiteral("Level quarter");
-    v.vartype = QStringLiteral("F");
-    v.units = QStringLiteral("m");
-    v.decplaces = QStringLiteral("3");
-    v.scadatag = QStringLiteral("LEVEL_A");
-    v.statistic = QStringLiteral("LAST");
-    v.collector = kCollector;
-    error = AddVariables(QStringLiteral("FAC1"), {v});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    Psql(QStringLiteral("FAC1"),
-        QStringLiteral("INSERT INTO settings VALUES ('LockDate', '2000-01-01 00:00:00');"));
+    QVERIFY2((error = AddLevelVariable(kCollector, kVarId)).isEmpty(), qPrintable(error));
     error = AddWriteCounter();
     QVERIFY2(error.isEmpty(), qPrintable(error));
     // Approved values inside the range every run covers.

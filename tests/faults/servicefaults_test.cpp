@@ -80,20 +80,7 @@ void ServiceFaultsTest::init()
         QVERIFY(m_servers->startPostgres());
     QString error = CreateKit(1, kCollector);
     QVERIFY2(error.isEmpty(), qPrintable(error));
-    Variable v;
-    v.varid = kVarId;
-    v.varnum = 1001;
-    v.name = QStringLiteral("Level quarter");
-    v.vartype = QStringLiteral("F");
-    v.units = QStringLiteral("m");
-    v.decplaces = QStringLiteral("3");
-    v.scadatag = QStringLiteral("LEVEL_A");
-    v.statistic = QStringLiteral("LAST");
-    v.collector = kCollector;
-    error = AddVariables(QStringLiteral("FAC1"), {v});
-    QVERIFY2(error.isEmpty(), qPrintable(error));
-    Psql(QStringLiteral("FAC1"),
-        QStringLiteral("INSERT INTO settings VALUES ('LockDate', '2000-01-01 00:00:00');"));
+    QVERIFY2((error = AddLevelVariable(kCollector, kVarId)).isEmpty(), qPrintable(error));
     QVERIFY2((error = AddWriteCounter()).isEmpty(), qPrintable(error));
     QVERIFY2((error = SeedApproved(kVarId, m_day0.addMinutes(3 * 60), 6)).isEmpty(), qPrintable(error));
 }
