@@ -13,14 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString text = fuzzapp::Text(data, size);
     const QString masked = kivodbc::maskSecrets(text, QStringLiteral("****"));
     // A secret's value never survives the masking. The value is looked for as
-    // the text wrote it ("{a;b}}c}" when quoted, which reads as "a;b}c"),
-    // and only where the text holds it once, so no other item shows it.
+    // the item itself wrote it, quotes included ("{a;b}}c}", which reads as
+    // "a;b}c", or an unterminated "{a;b}}c"), and only where the text holds
+    // that once, so no other item shows it.
     for (const kivodbc::ClassicItem &item : kivodbc::parseClassic(text)) {
         if (!kivodbc::isSecretKey(kivodbc::normalizedKey(item.key)) || item.value.size() < 4)
             continue;
-        const QString quoted = QLatin1Char('{')
-            + QString(item.value).replace(QLatin1Char('}'), QStringLiteral("}}")) + QLatin1Char('}');
-        const QString written = text.contains(quoted) ? quoted : item.value;
+        const QString written = text.mid(item.valueStart, item.valueLength);
         if (text.count(written) == 1 && masked.contains(written))
             std::abort();
     }
