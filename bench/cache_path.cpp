@@ -104,20 +104,12 @@ std::vector<SourceSlot> Slots(const KivDate &firstSlot, int spanDays)
     return slotList;
 }
 
-void ApplySettings(BenchApp &app)
-{
-    const QMap<QString, QString> s = SourceSettings(
-        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
-    for (auto it = s.cbegin(); it != s.cend(); ++it)
-        app.config().setItem(it.key(), it.value());
-}
-
 // The child: one case's slots read once through the cache, under the
 // capture library.
 int Child(const QString &dir, int caseIndex, const KivDate &firstSlot, int spanDays)
 {
     BenchApp app(dir, 0, true);
-    ApplySettings(app);
+    ApplyMariaSourceSettings(app, kDsn);
     CustomSource src;
     Read(app, src, kSourceCases[caseIndex], Slots(firstSlot, spanDays), true);
     return 0;
@@ -198,7 +190,7 @@ int main(int argc, char **argv)
     qputenv("ODBCINI", ini.toLocal8Bit());
     const QMap<QString, QString> env = OdbcEnvironment(ini);
     BenchApp app(dir.path(), 0, true);
-    ApplySettings(app);
+    ApplyMariaSourceSettings(app, kDsn);
 
     for (int caseIndex = 0; caseIndex < static_cast<int>(std::size(kSourceCases)); ++caseIndex) {
         const SourceCase &c = kSourceCases[caseIndex];

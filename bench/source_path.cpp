@@ -58,19 +58,11 @@ double Requests(CustomSource &src, const KivDate &first, int n, double *checksum
     return static_cast<double>(MonotonicNs() - t0) / 1e9;
 }
 
-void Settings(BenchApp &app)
-{
-    const QMap<QString, QString> s = SourceSettings(
-        kDsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
-    for (auto it = s.cbegin(); it != s.cend(); ++it)
-        app.config().setItem(it.key(), it.value());
-}
-
 // The child: the requests of one case, once, under the capture library.
 int Child(const QString &dir, int caseIndex, const KivDate &first, int n)
 {
     BenchApp app(dir, 0, true);
-    Settings(app);
+    ApplyMariaSourceSettings(app, kDsn);
     CustomSource src;
     src.HoldSettings(true); // as an import run holds them
     ConfigureSourceCase(src, kSourceCases[caseIndex]);
@@ -135,7 +127,7 @@ int main(int argc, char **argv)
 
         // 2. The same requests in this process, and the replay, alternating.
         BenchApp app(dir.path(), 0, true);
-        Settings(app);
+        ApplyMariaSourceSettings(app, kDsn);
         CustomSource src;
         src.HoldSettings(true); // as an import run holds them
         ConfigureSourceCase(src, k);

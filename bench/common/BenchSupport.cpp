@@ -374,6 +374,14 @@ QString WriteSqliteOdbcIni(const QString &dir, const QString &dsn, const QString
         QStringLiteral("[%1]\nDriver=SQLite3\nDatabase=%2\n").arg(dsn, file));
 }
 
+void ApplyMariaSourceSettings(BenchApp &app, const QString &dsn)
+{
+    const QMap<QString, QString> s = SourceSettings(
+        dsn, QStringLiteral("nt"), qEnvironmentVariable("NT_MARIADB_PASSWORD", QStringLiteral("nt")));
+    for (auto it = s.cbegin(); it != s.cend(); ++it)
+        app.config().setItem(it.key(), it.value());
+}
+
 QMap<QString, QString> SourceSettings(const QString &dsn, const QString &user, const QString &password)
 {
     return {

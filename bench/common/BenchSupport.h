@@ -85,6 +85,9 @@ QString WriteMariaOdbcIni(const QString &dir, const QString &dsn, const QString 
 QString WriteSqliteOdbcIni(const QString &dir, const QString &dsn, const QString &file);
 // Source settings for a DSN (type 7, table readings, raw-table switches).
 QMap<QString, QString> SourceSettings(const QString &dsn, const QString &user, const QString &password);
+// The source settings of the MariaDB test source behind `dsn` (user nt, the
+// password from NT_MARIADB_PASSWORD), applied to the app's configuration.
+void ApplyMariaSourceSettings(BenchApp &app, const QString &dsn);
 
 // ---- child processes ----------------------------------------------------
 struct ProcessRun
