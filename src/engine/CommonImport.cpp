@@ -502,20 +502,24 @@ bool CommonImport::WriteValue(const KivVariant &value, const CommonTypeVarRec &R
 
 void CommonImport::ReportProgress(const QString &variableName, ImportProgress::Event event)
 {
-    ImportGatherer &g = *m_gatherer;
-    const QString F = g.Current_Facility();
-    const QString name = g.FacilityName(F);
-    ImportProgress p;
+    ImportProgress &p = m_progress;
+    if (event == ImportProgress::Event::VariableStarted) {
+        // The facility and variable stay the same over the variable's slots:
+        // looked up once here, not on every slot.
+        ImportGatherer &g = *m_gatherer;
+        const QString F = g.Current_Facility();
+        const QString name = g.FacilityName(F);
+        p.facility = name.isEmpty() ? F : name;
+        p.facilityNumber = m_facilityNumber;
+        p.facilityCount = g.TotalFacility();
+        p.variable = variableName;
+        p.variableNumber = m_variableNumber;
+        p.variableCount = g.TotalVariable();
+    }
     p.event = event;
     p.slotsDone = m_slotsDone;
     p.variableSlotsDone = m_variableSlotsDone;
     p.variableSlotCount = m_variableSlotCount;
-    p.facility = name.isEmpty() ? F : name;
-    p.facilityNumber = m_facilityNumber;
-    p.facilityCount = g.TotalFacility();
-    p.variable = variableName;
-    p.variableNumber = m_variableNumber;
-    p.variableCount = g.TotalVariable();
     AppUi().importProgress(p);
 }
 

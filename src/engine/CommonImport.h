@@ -131,6 +131,10 @@ private:
     qint64 m_slotsDone = 0;
     qint64 m_variableSlotsDone = 0;
     qint64 m_variableSlotCount = 0;
+    // What the progress reports of the current variable carry; the facility
+    // and variable parts are filled when the variable starts, the counts on
+    // each report.
+    ImportProgress m_progress;
     double m_timerStart = 0;
     double m_timerEnd = 0;
 };
