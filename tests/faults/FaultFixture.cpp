@@ -1,6 +1,8 @@
 #include "FaultFixture.h"
 
+#include "config/KIVConfiguration.h"
 #include "runtime/SharedHelpers.h"
+#include "support/TestApp.h"
 #include "support/TestSecrets.h"
 #include "support/TestServers.h"
 
@@ -285,6 +287,31 @@ Comparison CompareWithSource(const QList<Reading> &readings, const QString &tag,
             c.firstProblem = t.format(QStringLiteral("yyyy-mm-dd hh:nn"));
     }
     return c;
+}
+
+QString FakeTimeLibrary()
+{
+    return QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
+}
+
+QString ServiceLog(const TestApp &app)
+{
+    QString text;
+    for (const QString &path : app.logFiles()) {
+        QFile f(path);
+        if (path.contains(QStringLiteral("_ntservice")) && f.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(f.readAll());
+    }
+    return text;
+}
+
+void ScheduleMinutely(KIVConfiguration &config, const KivDate &lastRun, int minutes)
+{
+    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
+        lastRun.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
+    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"), QStringLiteral("YES"));
+    config.setItem(
+        QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE"), QString::number(minutes));
 }
 
 } // namespace FaultFixture

@@ -74,6 +74,16 @@ private:
     int m_port = 0;
 };
 
+// The multi-threaded libfaketime that the clock scenarios and the soak preload.
+QString FakeTimeLibrary();
+
+// The service logs (*_ntservice*) of a program folder, joined in name order.
+QString ServiceLog(const TestApp &app);
+
+// A service schedule for the scenarios: every 'minutes' minutes, continuing
+// from lastRun.
+void ScheduleMinutely(KIVConfiguration &config, const KivDate &lastRun, int minutes);
+
 // A program the test starts ends with the test process, also when the test
 // ends early without its destructors (the kernel sends it SIGKILL).
 void EndWithTheTest(QProcess &process);

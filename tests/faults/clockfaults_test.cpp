@@ -33,19 +33,7 @@ const int kCollector = 7;
 const int kVarId = 1;
 const QString kDatabase = QStringLiteral("nt_faults_clock");
 const QString kDsn = QStringLiteral("NT_FAULTS_CLOCK");
-const QString kFakeTime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
 const QString kZone = QStringLiteral("/usr/share/zoneinfo/Asia/Riyadh"); // UTC+3, no daylight saving
-
-QString ServiceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        QFile f(path);
-        if (path.contains(QStringLiteral("_ntservice")) && f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
 
 void WriteText(const QString &path, const QString &text)
 {
@@ -66,7 +54,7 @@ private slots:
 
 void ClockFaultsTest::clockStepsUnderARunningService()
 {
-    if (!QFile::exists(kFakeTime))
+    if (!QFile::exists(FakeTimeLibrary()))
         QSKIP("libfaketime (package faketime) is not installed");
     if (::geteuid() != 0)
         QSKIP("the time-zone change needs a mount namespace of the service's own (root)");
@@ -85,11 +73,7 @@ void ClockFaultsTest::clockStepsUnderARunningService()
     TestApp app;
     KIVConfiguration &config = app.config();
     ConfigureImport(config, kCollector, kDsn);
-    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
-        day0.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
-    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"), QStringLiteral("YES"));
-    config.setItem(
-        QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE"), QStringLiteral("15"));
+    ScheduleMinutely(config, day0, 15);
     QVERIFY(config.SaveConfig());
     const QString odbcIni = WriteOdbcIni(app.programDir(), kDsn, kDatabase);
     InstallProgram(app.programDir());
@@ -130,7 +114,7 @@ void ClockFaultsTest::clockStepsUnderARunningService()
 
     QProcess service;
     QProcessEnvironment env = ProgramEnvironment(odbcIni);
-    env.insert(QStringLiteral("LD_PRELOAD"), kFakeTime);
+    env.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary());
     env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile);
     env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
     env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));

@@ -28,18 +28,6 @@ const int kVarId = 1;
 const QString kDatabase = QStringLiteral("nt_faults_service");
 const QString kDsn = QStringLiteral("NT_FAULTS_SERVICE");
 
-// The service logs of a program folder, joined.
-QString ServiceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        QFile f(path);
-        if (path.contains(QStringLiteral("_ntservice")) && f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
-}
-
 } // namespace
 
 class ServiceFaultsTest : public QObject
@@ -98,11 +86,7 @@ void ServiceFaultsTest::serviceOutlivesATargetFaultMidRun()
     TestApp app;
     KIVConfiguration &config = app.config();
     ConfigureImport(config, kCollector, kDsn);
-    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
-        m_day0.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
-    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"), QStringLiteral("YES"));
-    config.setItem(
-        QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE"), QStringLiteral("1"));
+    ScheduleMinutely(config, m_day0, 1);
     // Slow enough to meet the fault half-way: 30 ms between source polls.
     config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("TRUE"));
     config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT"), QStringLiteral("30"));

@@ -43,23 +43,11 @@ const int kCollector = 7;
 const int kVarId = 1;
 const QString kDatabase = QStringLiteral("nt_soak");
 const QString kDsn = QStringLiteral("NT_SOAK");
-const QString kFakeTime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1");
 
 double Level(const KivDate &ts)
 {
     const qint64 minutes = ts.toQDateTime().toSecsSinceEpoch() / 60;
     return 2.0 + std::fmod(minutes * 0.37, 5.0);
-}
-
-QString ServiceLog(const TestApp &app)
-{
-    QString text;
-    for (const QString &path : app.logFiles()) {
-        QFile f(path);
-        if (path.contains(QStringLiteral("_ntservice")) && f.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(f.readAll());
-    }
-    return text;
 }
 
 // The runs the metrics file counts, by result ("" for all).
@@ -121,7 +109,7 @@ private slots:
 
 void SoakTest::serviceOverManyScheduledRuns()
 {
-    if (!QFile::exists(kFakeTime))
+    if (!QFile::exists(FakeTimeLibrary()))
         QSKIP("libfaketime (package faketime) is not installed");
     const int runs = qMax(
         3, qEnvironmentVariableIntValue("NT_SOAK_RUNS") ? qEnvironmentVariableIntValue("NT_SOAK_RUNS") : 4);
@@ -143,11 +131,7 @@ void SoakTest::serviceOverManyScheduledRuns()
     TestApp app;
     KIVConfiguration &config = app.config();
     ConfigureImport(config, kCollector, kDsn);
-    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
-        start.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
-    config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"), QStringLiteral("YES"));
-    config.setItem(
-        QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY_MINUTE"), QStringLiteral("15"));
+    ScheduleMinutely(config, start, 15);
     config.setItem(QStringLiteral("OPTIONS\\KEEP_LOGS_FOR"), QStringLiteral("7"));
     config.setItem(QStringLiteral("OPTIONS\\LOG_VERBOSITY"), QStringLiteral("1"));
     QVERIFY(config.SaveConfig());
@@ -180,7 +164,7 @@ void SoakTest::serviceOverManyScheduledRuns()
     setClock(now);
     QProcess service;
     QProcessEnvironment env = ProgramEnvironment(odbcIni);
-    env.insert(QStringLiteral("LD_PRELOAD"), kFakeTime);
+    env.insert(QStringLiteral("LD_PRELOAD"), FakeTimeLibrary());
     env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile);
     env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
     env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
