@@ -361,7 +361,10 @@ QString AddLevelVariable(int collector, int varid)
 QList<Reading> LevelReadings(const KivDate &day0)
 {
     QList<Reading> out;
-    for (int i = 0; i < 3 * 1440; i += 5)
+    // Two hours past the third day: a slot is read from an hour later
+    // (LAST looks 3599 s ahead), so a run started late on the third day
+    // still finds readings for its last slots.
+    for (int i = 0; i < 3 * 1440 + 120; i += 5)
         out << Reading{day0.addMinutes(i), QStringLiteral("LEVEL_A"), 2.0 + std::fmod(i * 0.37, 5.0)};
     return out;
 }

@@ -103,7 +103,8 @@ QString StatisticValue(const QString &logText, const QString &label);
 QString RunOnceLog(const TestApp &app);
 // The last-run date stored for facility FAC1 (a null date when none).
 KivDate Fac1LastRun();
-// Three days of five-minute readings of the tag LEVEL_A from day0.
+// Three days and two hours of five-minute readings of the tag LEVEL_A from
+// day0.
 QList<Reading> LevelReadings(const KivDate &day0);
 // The level variable of the recovery and fault scenarios on FAC1: varid
 // 'varid' of the collector, the last reading of LEVEL_A in each slot, with a
