@@ -75,13 +75,17 @@ struct Folder
     QString program() const { return dir + QStringLiteral("/norvtamo-r52817"); }
 };
 
-Folder MakeFolder(const QString &dir, const KivDate &lastRun)
+// With a `passphrase`, the folder's configuration is encrypted with it and
+// the program gets it in NORVTAMO_CONFIG_KEY (an Argon2id key derivation).
+Folder MakeFolder(const QString &dir, const KivDate &lastRun, const QString &passphrase = QString())
 {
     Folder f;
     f.dir = dir;
-    WriteProgramFolder(dir, ImportSettings(lastRun));
+    WriteProgramFolder(dir, ImportSettings(lastRun), passphrase);
     f.env = OdbcEnvironment(WriteMariaOdbcIni(dir, kDsn, kDatabase));
     f.env.insert(QStringLiteral("NORVTAMO_KIVDBA_PASSWORD"), KivdbaPassword());
+    if (!passphrase.isEmpty())
+        f.env.insert(QStringLiteral("NORVTAMO_CONFIG_KEY"), passphrase);
     return f;
 }
 
@@ -227,7 +231,9 @@ int main(int argc, char **argv)
     // replay of one such run is the baseline.
     if (!prepareOnly) {
         const Folder f = MakeFolder(tmp.filePath(QStringLiteral("startup")), HourNow().addHours(-2));
-        std::vector<double> program, bare, firstAny, programCpu, bareCpu, cpuDifference;
+        const Folder encrypted = MakeFolder(tmp.filePath(QStringLiteral("startup-encrypted")),
+            HourNow().addHours(-2), QStringLiteral("bench passphrase"));
+        std::vector<double> program, bare, firstAny, programCpu, bareCpu, cpuDifference, keyDifference;
         QString trace;
         for (int r = 0; r < startupRuns; ++r) {
             trace = tmp.filePath(QStringLiteral("startup-%1.trace").arg(r));
@@ -248,6 +254,17 @@ int main(int argc, char **argv)
             programCpu.push_back(static_cast<double>(t.events[static_cast<size_t>(first)].cpu) / 1e6);
             bareCpu.push_back(static_cast<double>(b.firstSourceCpu - (b.readyCpu - b.enteredCpu)) / 1e6);
             cpuDifference.push_back(programCpu.back() - bareCpu.back());
+            // The same run with the configuration encrypted under a
+            // passphrase: what the key derivation adds to the start-up.
+            const QString encryptedTrace = tmp.filePath(QStringLiteral("startup-encrypted-%1.trace").arg(r));
+            RunProgram(encrypted, encryptedTrace);
+            const Trace e = LoadOrDie(encryptedTrace);
+            const long firstEncrypted = e.firstStatementOn(kDsn.toStdString());
+            if (firstEncrypted < 0)
+                Die(QStringLiteral("the encrypted start-up run sent no source statement"));
+            keyDifference.push_back(
+                static_cast<double>(e.events[static_cast<size_t>(firstEncrypted)].cpu) / 1e6
+                - programCpu.back());
         }
         Say(QStringLiteral(
             "start-up: first source query after %1 s; bare %2 s; first connection opened after %3 s")
@@ -270,6 +287,12 @@ int main(int argc, char **argv)
                 .arg(Median(programCpu), 0, 'f', 1)
                 .arg(Median(bareCpu), 0, 'f', 1)
                 .arg(d <= 30 ? QStringLiteral("met") : QStringLiteral("MISSED")));
+        Say(QStringLiteral("start-up CPU, encrypted configuration - plain: %1 ms")
+                .arg(Figures(keyDifference)));
+        Note(QStringLiteral("start-up"), QStringLiteral("CPU added by an encrypted configuration"),
+            QStringLiteral("ms"), Median(keyDifference),
+            QStringLiteral("median of paired differences, encrypted - plain; Argon2id key derivation from "
+                           "NORVTAMO_CONFIG_KEY"));
     }
 
     std::vector<std::pair<int, Measured>> sizes;

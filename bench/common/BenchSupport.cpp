@@ -329,15 +329,27 @@ KIVConfiguration &BenchApp::config()
     return d->config;
 }
 
-void WriteProgramFolder(const QString &dir, const QMap<QString, QString> &settings)
+void WriteProgramFolder(const QString &dir, const QMap<QString, QString> &settings, const QString &passphrase)
 {
     QDir().mkpath(dir);
     QFile::remove(dir + QStringLiteral("/norvtamo-r52817.xml"));
     {
+        const QByteArray keyBefore = qgetenv("NORVTAMO_CONFIG_KEY");
+        if (!passphrase.isEmpty())
+            qputenv("NORVTAMO_CONFIG_KEY", passphrase.toUtf8());
         BenchApp app(dir, 0, false);
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             app.config().setItem(it.key(), it.value());
-        if (!app.config().SaveConfig())
+        if (!passphrase.isEmpty()) {
+            app.config().setItem(QStringLiteral("OPTIONS\\ENCRYPT_PROTECT_CONFIG"), QStringLiteral("YES"));
+            app.config().setEncryptData(true);
+        }
+        const bool saved = app.config().SaveConfig();
+        if (keyBefore.isEmpty())
+            qunsetenv("NORVTAMO_CONFIG_KEY");
+        else
+            qputenv("NORVTAMO_CONFIG_KEY", keyBefore);
+        if (!saved)
             Die(QStringLiteral("cannot write the configuration in ") + dir);
     }
     QDir(dir + QStringLiteral("/log")).removeRecursively();

@@ -78,8 +78,11 @@ private:
 };
 
 // Writes norvtamo-r52817.xml into `dir` with every default plus `settings`
-// (key -> value), and installs the built program there.
-void WriteProgramFolder(const QString &dir, const QMap<QString, QString> &settings);
+// (key -> value), and installs the built program there. With a
+// `passphrase`, the data element is written encrypted with it (the program
+// then needs it in NORVTAMO_CONFIG_KEY).
+void WriteProgramFolder(
+    const QString &dir, const QMap<QString, QString> &settings, const QString &passphrase = QString());
 // odbc.ini with the DSN for a MariaDB database or a SQLite file; returns its path.
 QString WriteMariaOdbcIni(const QString &dir, const QString &dsn, const QString &database);
 QString WriteSqliteOdbcIni(const QString &dir, const QString &dsn, const QString &file);

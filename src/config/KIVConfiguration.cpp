@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSaveFile>
 #include <QSet>
 #include <QTextStream>
@@ -71,6 +72,55 @@ QByteArray HashedKey(const QString &passphrase)
     return key;
 }
 
+// The last key derived from a passphrase, with the salt and passphrase it
+// came from. A run reads its configuration more than once and reads back
+// what it saved; each Argon2id derivation costs 64 MiB and tens of
+// milliseconds, and the same passphrase and salt always give the same key.
+// The passphrase stays in the process for its whole life anyway, so holding
+// the key it gives exposes nothing more.
+class DerivedKeyMemo final
+{
+public:
+    DerivedKeyMemo() = default;
+    DerivedKeyMemo(const DerivedKeyMemo &) = delete;
+    DerivedKeyMemo &operator=(const DerivedKeyMemo &) = delete;
+    ~DerivedKeyMemo() { forget(); }
+
+    QByteArray find(const QByteArray &material, const QByteArray &salt)
+    {
+        const QMutexLocker lock(&m_mutex);
+        return !m_key.isEmpty() && m_salt == salt && m_material == material ? m_key : QByteArray();
+    }
+    void keep(const QByteArray &material, const QByteArray &salt, const QByteArray &key)
+    {
+        const QMutexLocker lock(&m_mutex);
+        forget();
+        m_material = material;
+        m_salt = salt;
+        m_key = key;
+    }
+
+private:
+    void forget()
+    {
+        for (QByteArray *b : {&m_material, &m_key}) {
+            if (!b->isEmpty())
+                sodium_memzero(b->data(), static_cast<size_t>(b->size()));
+            b->clear();
+        }
+        m_salt.clear();
+    }
+
+    QMutex m_mutex;
+    QByteArray m_material, m_salt, m_key;
+};
+
+DerivedKeyMemo &KeyMemo()
+{
+    static DerivedKeyMemo memo;
+    return memo;
+}
+
 // The key of the current form: the random key file's bytes as they are, or
 // Argon2id over the passphrase and the file's salt. Empty when the
 // derivation fails (it needs 64 MiB of memory).
@@ -79,6 +129,9 @@ QByteArray DerivedKey(const KIVConfiguration::Secret &secret, const unsigned cha
     if (secret.source == KIVConfiguration::Secret::Source::RandomKeyFile)
         return secret.key;
     const QByteArray material = secret.passphrase.toUtf8();
+    const QByteArray saltBytes(reinterpret_cast<const char *>(salt), crypto_pwhash_SALTBYTES);
+    if (QByteArray known = KeyMemo().find(material, saltBytes); !known.isEmpty())
+        return known;
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     if (crypto_pwhash(reinterpret_cast<unsigned char *>(key.data()),
             static_cast<unsigned long long>(key.size()), material.constData(),
@@ -86,6 +139,7 @@ QByteArray DerivedKey(const KIVConfiguration::Secret &secret, const unsigned cha
             crypto_pwhash_MEMLIMIT_INTERACTIVE, crypto_pwhash_ALG_ARGON2ID13)
         != 0)
         return {};
+    KeyMemo().keep(material, saltBytes, key);
     return key;
 }
 

@@ -147,6 +147,7 @@ private slots:
     void earlierEncryptedFormStillReads_data();
     void earlierEncryptedFormStillReads();
     void wrongKeyCannotDecrypt();
+    void otherPassphraseCannotReuseTheDerivedKey();
     void keyFileOverridesBuiltInKey();
     void everyValueReadsBackAsWritten();
     void changeMarker();
@@ -555,6 +556,32 @@ void tst_Configuration::wrongKeyCannotDecrypt()
     QCOMPARE(app.config().item(kVerbosity), QStringLiteral("5"));
     QVERIFY(!app.config().DecryptionFailed());
     QVERIFY(app.config().SaveConfig());
+}
+
+// A key derived from a passphrase is kept for the next read of the same
+// file; another passphrase, given between two reads of that file, must not
+// get it.
+void tst_Configuration::otherPassphraseCannotReuseTheDerivedKey()
+{
+    TestApp app;
+    qputenv("NORVTAMO_CONFIG_KEY", "the right passphrase");
+    const ScopedEnv unset("NORVTAMO_CONFIG_KEY", "the right passphrase");
+    app.config().setItem(kVerbosity, QStringLiteral("5"));
+    app.config().setEncryptData(true);
+    QVERIFY(app.config().SaveConfig());
+    QVERIFY(app.config().ReadConfig());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("5"));
+
+    qputenv("NORVTAMO_CONFIG_KEY", "another passphrase");
+    app.config().setItem(kVerbosity, QStringLiteral("1"));
+    QVERIFY(app.config().ReadConfig());
+    QVERIFY(app.config().DecryptionFailed());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("1"));
+
+    qputenv("NORVTAMO_CONFIG_KEY", "the right passphrase");
+    QVERIFY(app.config().ReadConfig());
+    QVERIFY(!app.config().DecryptionFailed());
+    QCOMPARE(app.config().item(kVerbosity), QStringLiteral("5"));
 }
 
 void tst_Configuration::keyFileOverridesBuiltInKey()
