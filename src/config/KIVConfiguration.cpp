@@ -429,9 +429,16 @@ bool KIVConfiguration::ReadConfig()
         log(QStringLiteral("Default configuration file successfully created."), 0);
     }
 
+    QByteArray bytes;
+    QString openError;
+    const bool opened = ReadFileBytes(bytes, openError);
+    const QByteArray digest = opened ? Digest(bytes) : QByteArray();
+    if (opened && HoldsWhatFileGives(digest)) {
+        m_changeWasMade = false;
+        return true;
+    }
     QDomDocument doc;
-    QByteArray digest;
-    if (!LoadXML(doc, digest)) {
+    if (!LoadXML(doc, bytes, openError)) {
         log(QStringLiteral("LoadXML() failed in KIVConfiguration.ReadConfig()."), 0);
         return false;
     }
@@ -454,7 +461,37 @@ bool KIVConfiguration::ReadConfig()
     m_decryptionFailed = decryptFailed;
     m_fileDigest = digest;
     RememberSavedValues();
+    RememberState(
+        FirstChildWithTag(root, kHeaderTag).attribute(QStringLiteral("encrypted")) != QLatin1String("True"));
     return true;
+}
+
+void KIVConfiguration::RememberState(bool plainFile)
+{
+    // An encrypted file is always read again: its key may have changed
+    // (another key file, another passphrase) although its bytes did not.
+    m_stateDigest = plainFile && !m_decryptionFailed ? m_fileDigest : QByteArray();
+    m_stateOptionalKeys = m_optionalKeys.size();
+}
+
+bool KIVConfiguration::HoldsWhatFileGives(const QByteArray &digest) const
+{
+    // Reading a file sets each defined key the file holds to its value and
+    // defines the optional keys it holds; reading the same bytes again into
+    // the keys and values that read (or the save that wrote them) left
+    // changes nothing. Keys are only ever added, so equal counts and equal
+    // values mean no key was set or defined since.
+    if (m_stateDigest.isEmpty() || digest != m_stateDigest || m_decryptionFailed
+        || m_optionalKeys.size() != m_stateOptionalKeys || m_treeHash.Count() != m_savedValues.size())
+        return false;
+    const QStringList keys = m_treeHash.Keys();
+    const QList<QString> values = m_treeHash.Values();
+    for (qsizetype i = 0; i < keys.size() && i < values.size(); ++i) {
+        const auto saved = m_savedValues.constFind(keys.at(i));
+        if (saved == m_savedValues.constEnd() || *saved != values.at(i))
+            return false;
+    }
+    return keys.size() == values.size();
 }
 
 void KIVConfiguration::RememberSavedValues()
@@ -473,16 +510,22 @@ QString KIVConfiguration::savedItem(const QString &key) const
     return found != m_savedValues.constEnd() ? *found : item(key);
 }
 
-bool KIVConfiguration::LoadXML(QDomDocument &doc, QByteArray &digest)
+bool KIVConfiguration::ReadFileBytes(QByteArray &bytes, QString &error) const
 {
-    QString error;
     QFile file(m_path);
-    bool ok = file.open(QIODevice::ReadOnly);
-    if (!ok) {
+    if (!file.open(QIODevice::ReadOnly)) {
         error = file.errorString();
-    } else {
-        const QByteArray bytes = file.readAll();
-        digest = Digest(bytes);
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+bool KIVConfiguration::LoadXML(QDomDocument &doc, const QByteArray &bytes, const QString &openError)
+{
+    QString error = openError;
+    bool ok = openError.isEmpty();
+    if (ok) {
         int line = 0, column = 0;
         ok = doc.setContent(bytes, &error, &line, &column);
         if (!ok)
@@ -694,8 +737,10 @@ bool KIVConfiguration::SaveConfig()
     }
     const bool saved = SaveXML(doc, m_path);
     m_changeWasMade = false;
-    if (saved)
+    if (saved) {
         RememberSavedValues();
+        RememberState(specElement.attribute(QStringLiteral("encrypted")) != QLatin1String("True"));
+    }
     return saved;
 }
 

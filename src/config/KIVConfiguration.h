@@ -114,7 +114,9 @@ public:
     static QString MaskedValue(const QString &key, const QString &value);
 
 private:
-    bool LoadXML(QDomDocument &doc, QByteArray &digest);
+    bool ReadFileBytes(QByteArray &bytes, QString &error) const;
+    // Parses the file's bytes; with an openError the file could not be read.
+    bool LoadXML(QDomDocument &doc, const QByteArray &bytes, const QString &openError);
     bool ValidateXMLformat(QDomElement &root, bool &decryptFailed);
     bool XMLtoTreeHash(QDomElement &data);
     bool TreeHashToXML(QDomDocument &doc, QDomElement &data);
@@ -127,6 +129,10 @@ private:
     void log(const QString &text, int level) const;
     QString NormalisedDefinedKey(const QString &key) const;
     void RememberSavedValues();
+    // Notes what the last successful read or save left in memory, so that
+    // a read of the same file into the same keys and values can be skipped.
+    void RememberState(bool plainFile);
+    bool HoldsWhatFileGives(const QByteArray &digest) const;
 
     HashTable<QString> m_treeHash;
     // Optional keys and their defaults (upper case).
@@ -142,6 +148,11 @@ private:
     QByteArray m_fileDigest;
     // Every key's value as read from or written to the file (upper-case keys).
     QHash<QString, QString> m_savedValues;
+    // The digest of a plain file that the last successful read or save left
+    // in memory as it is (empty otherwise), and the number of optional keys
+    // declared then.
+    QByteArray m_stateDigest;
+    qsizetype m_stateOptionalKeys = -1;
     bool m_encryptData = false;
     bool m_changeWasMade = false;
     bool m_failOnDecryptError = false;

@@ -148,6 +148,8 @@ private slots:
     void earlierEncryptedFormStillReads();
     void wrongKeyCannotDecrypt();
     void otherPassphraseCannotReuseTheDerivedKey();
+    void readingAgainGivesWhatTheFileHolds_data();
+    void readingAgainGivesWhatTheFileHolds();
     void keyFileOverridesBuiltInKey();
     void everyValueReadsBackAsWritten();
     void changeMarker();
@@ -582,6 +584,84 @@ void tst_Configuration::otherPassphraseCannotReuseTheDerivedKey()
     QVERIFY(app.config().ReadConfig());
     QVERIFY(!app.config().DecryptionFailed());
     QCOMPARE(app.config().item(kVerbosity), QStringLiteral("5"));
+}
+
+// A read of an unchanged file into unchanged keys is skipped; every change
+// between two reads (in the file, in memory, in the keys defined, in the
+// key that decrypts it) must still make the second read give what the file
+// holds.
+void tst_Configuration::readingAgainGivesWhatTheFileHolds_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("decryptionFails");
+    QTest::newRow("nothing changed") << "none" << kVerbosity << "5" << false;
+    QTest::newRow("another writer saved") << "other writer" << kVerbosity << "7" << false;
+    QTest::newRow("value set in memory, not saved") << "set" << kVerbosity << "5" << false;
+    QTest::newRow("value set and set back") << "set back" << kVerbosity << "5" << false;
+    QTest::newRow("key defined after the read") << "define"
+                                                << "TEST\\LATE"
+                                                << "from the file" << false;
+    QTest::newRow("optional key declared after the read") << "optional"
+                                                          << "TEST\\LATE"
+                                                          << "from the file" << false;
+    // The bytes and the values are as they were; the key is not.
+    QTest::newRow("encrypted, key file replaced") << "key file" << kVerbosity << "5" << true;
+}
+
+void tst_Configuration::readingAgainGivesWhatTheFileHolds()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QFETCH(bool, decryptionFails);
+    TestApp app;
+    const QString late = QStringLiteral("TEST\\LATE");
+    {
+        // The file as another program writes it: a key this one does not
+        // define yet.
+        KIVConfiguration writer;
+        writer.setPath(app.configPath());
+        DefineCommonKeys(writer, Now());
+        writer.DefineTree(late, QString());
+        QVERIFY(writer.ReadConfig());
+        writer.setItem(kVerbosity, QStringLiteral("5"));
+        writer.setItem(late, QStringLiteral("from the file"));
+        if (change == QLatin1String("key file")) {
+            UseRandomKeyFile(app);
+            writer.setEncryptData(true);
+        }
+        QVERIFY(writer.SaveConfig());
+    }
+    KIVConfiguration &config = app.config();
+    config.setItem(kVerbosity, QStringLiteral("1"));
+    QVERIFY(config.ReadConfig());
+    QCOMPARE(config.item(kVerbosity), QStringLiteral("5"));
+
+    if (change == QLatin1String("other writer")) {
+        KIVConfiguration writer;
+        writer.setPath(app.configPath());
+        DefineCommonKeys(writer, Now());
+        QVERIFY(writer.ReadConfig());
+        writer.setItem(kVerbosity, QStringLiteral("7"));
+        QVERIFY(writer.SaveConfig());
+    } else if (change == QLatin1String("set")) {
+        config.setItem(kVerbosity, QStringLiteral("3"));
+    } else if (change == QLatin1String("set back")) {
+        config.setItem(kVerbosity, QStringLiteral("3"));
+        config.setItem(kVerbosity, QStringLiteral("5"));
+    } else if (change == QLatin1String("define")) {
+        config.DefineTree(late, QStringLiteral("default"));
+    } else if (change == QLatin1String("optional")) {
+        config.DefineOptional(late, QStringLiteral("default"));
+    } else if (change == QLatin1String("key file")) {
+        UseRandomKeyFile(app);
+    }
+    QVERIFY(config.ReadConfig());
+    QCOMPARE(config.item(key), expected);
+    QCOMPARE(config.DecryptionFailed(), decryptionFails);
+    QVERIFY(!config.ChangeWasMade());
 }
 
 void tst_Configuration::keyFileOverridesBuiltInKey()
