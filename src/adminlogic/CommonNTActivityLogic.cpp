@@ -18,12 +18,6 @@ qint32 Setting32(const QString &key, qint32 fallback)
     }
 }
 
-void ReportUnbound(const QString &error)
-{
-    KivMsgBox(QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
-        UiCore::StylePlain);
-}
-
 } // namespace
 
 QString CommonNTActivityLogic::Caption(const QString &serviceName)
@@ -56,13 +50,13 @@ void CommonNTActivityLogic::Load(
             if (ok)
                 BindLog(logView);
             else
-                ReportUnbound(error);
+                UiCore::ReportServiceControlUnbound(error);
             bound(ok ? m_watcher.NTserviceNAME() : QString());
         });
     QString error;
     if (!m_watcher.InitServiceControl(
             AppConfiguration().item(QStringLiteral("OPTIONS\\INSTANCE_SERVICE_NAME")), hiddenLabel, error)) {
-        ReportUnbound(error);
+        UiCore::ReportServiceControlUnbound(error);
         bound(QString());
     }
 }

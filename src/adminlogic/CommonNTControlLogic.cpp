@@ -38,16 +38,6 @@ CommonNTControlLogic::CommonNTControlLogic(const KIVntSvcCM &manager)
     : m_watcher(manager)
 { }
 
-namespace {
-
-void ReportUnbound(const QString &error)
-{
-    KivMsgBox(QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
-        UiCore::StylePlain);
-}
-
-} // namespace
-
 void CommonNTControlLogic::Load(qint32 hWnd, ServiceStatusLabel *statusLabel, Bound bound)
 {
     KIVConfiguration &config = AppConfiguration();
@@ -55,13 +45,13 @@ void CommonNTControlLogic::Load(qint32 hWnd, ServiceStatusLabel *statusLabel, Bo
     QObject::connect(&m_watcher, &KIVntSvcWatcher::ServiceControlChecked, &m_watcher,
         [this, bound](bool ok, const QString &error) {
             if (!ok)
-                ReportUnbound(error);
+                UiCore::ReportServiceControlUnbound(error);
             bound(ok ? m_watcher.NTserviceNAME() : QString());
         });
     QString error;
     if (!m_watcher.InitServiceControl(
             config.item(QStringLiteral("OPTIONS\\INSTANCE_SERVICE_NAME")), statusLabel, error)) {
-        ReportUnbound(error);
+        UiCore::ReportServiceControlUnbound(error);
         bound(QString());
     }
     // Without a bound service the watcher leaves its timer off; a service

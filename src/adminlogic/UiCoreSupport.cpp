@@ -40,6 +40,12 @@ int PlatformMessageBox(const QString &prompt, int style, const QString &title)
     return AppUi().messageBox(prompt, style, title, QString(), 0);
 }
 
+void ReportServiceControlUnbound(const QString &error)
+{
+    KivMsgBox(QStringLiteral("Failed to Initialize Service Control for the following reason : \r\n") + error,
+        StylePlain);
+}
+
 bool ReportApply(bool applied)
 {
     if (!applied)

@@ -23,6 +23,9 @@ bool ReportApply(bool applied);
 // is saved (asking for the configuration password when it is protected),
 // and the user is told how it went.
 void SaveAfterApply(bool applied);
+// The service windows' message when their service cannot be bound: "Failed
+// to Initialize Service Control for the following reason : " and why.
+void ReportServiceControlUnbound(const QString &error);
 
 // True when the text reads as a number (blanks around it allowed).
 bool IsNumericText(const QString &text);

@@ -383,18 +383,6 @@ void KIVntSvcCM::StopServiceAsync(
     requestAsync(computer, QStringLiteral("StopUnit"), service, true, context, std::move(done));
 }
 
-void KIVntSvcCM::PauseServiceAsync(
-    const QString &computer, const QString &service, QObject *context, RequestDone done)
-{
-    requestAsync(computer, QStringLiteral("FreezeUnit"), service, false, context, std::move(done));
-}
-
-void KIVntSvcCM::ContinueServiceAsync(
-    const QString &computer, const QString &service, QObject *context, RequestDone done)
-{
-    requestAsync(computer, QStringLiteral("ThawUnit"), service, false, context, std::move(done));
-}
-
 bool KIVntSvcCM::vbPauseService(const QString &computer, const QString &service)
 {
     return request(computer, QStringLiteral("FreezeUnit"), service, false);

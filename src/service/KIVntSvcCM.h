@@ -69,10 +69,6 @@ public:
         const QString &computer, const QString &service, QObject *context, RequestDone done);
     void StopServiceAsync(
         const QString &computer, const QString &service, QObject *context, RequestDone done);
-    void PauseServiceAsync(
-        const QString &computer, const QString &service, QObject *context, RequestDone done);
-    void ContinueServiceAsync(
-        const QString &computer, const QString &service, QObject *context, RequestDone done);
 
     // The state text of a unit's ActiveState and FreezerState.
     static QString StateText(const QString &activeState, const QString &freezerState);
