@@ -65,8 +65,7 @@ CommonConfigAdvanced::CommonConfigAdvanced(QWidget *parent)
 
     m_logic.Load();
     toForm();
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QStringLiteral("check"), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

@@ -29,8 +29,7 @@ CommonConfigCollector::CommonConfigCollector(QWidget *parent)
     connect(
         m_ui->btnLaunch, &QPushButton::clicked, this, [] { CommonConfigCollectorLogic::LaunchCollector(); });
     connect(m_ui->btnConfigureCollector, &QPushButton::clicked, this, [] { AppUi().processEvents(); });
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QStringLiteral("check"), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

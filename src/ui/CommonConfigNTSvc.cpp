@@ -20,8 +20,7 @@ CommonConfigNTSvc::CommonConfigNTSvc(QWidget *parent)
     // date is only written once the user chooses one.
     m_logic.LoadCommand();
     showFields();
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QStringLiteral("check"), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

@@ -25,8 +25,7 @@ CommonConfigNorvTAMO::CommonConfigNorvTAMO(QWidget *parent)
 
     connect(m_ui->dbType, &QComboBox::activated, this,
         [this](int index) { m_ui->provider->setText(CommonConfigNorvTAMOLogic::ProviderFor(index)); });
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QStringLiteral("check"), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

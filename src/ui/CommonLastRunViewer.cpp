@@ -24,7 +24,7 @@ CommonLastRunViewer::CommonLastRunViewer(QWidget *parent)
     InitKeyedToolbar(m_ui->myToolBar, [this](const QString &key) { toolbarCommand(key); });
     m_ui->fpSpread->horizontalHeader()->setStretchLastSection(true);
     load();
-    BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QString(), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

@@ -41,7 +41,7 @@ CommonNTActivity::CommonNTActivity(QWidget *parent, const KIVntSvcCM &manager)
     // is free meanwhile.
     m_logic.Load(
         0, m_status.get(), m_log.get(), [this](const QString &service) { m_servicePanel->setText(service); });
-    BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QString(), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

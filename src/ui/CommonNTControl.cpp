@@ -24,7 +24,7 @@ CommonNTControl::CommonNTControl(QWidget *parent, const KIVntSvcCM &manager)
     m_status = std::make_unique<LabelStatus>(m_ui->UIsvcLabel);
     // The manager's answer fills the panel in later; the window is free meanwhile.
     m_logic.Load(0, m_status.get(), [this](const QString &service) { m_servicePanel->setText(service); });
-    BindDialogKeys(this, static_cast<QAction *>(nullptr), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QString(), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

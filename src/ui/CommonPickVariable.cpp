@@ -106,8 +106,7 @@ CommonPickVariable::CommonPickVariable(QWidget *parent)
     connect(m_ui->btnClearSearch, &QToolButton::clicked, this, &CommonPickVariable::clearSearch);
     connect(m_ui->cboFacility, &QComboBox::activated, this, &CommonPickVariable::runFilter);
     showCounts();
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("wizard")), ToolbarCommand(this, QStringLiteral("cancel")));
+    BindToolbarKeys(this, QStringLiteral("wizard"), QStringLiteral("cancel"));
 }
 
 CommonPickVariable::~CommonPickVariable() = default;

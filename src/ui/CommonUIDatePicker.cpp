@@ -28,8 +28,7 @@ CommonUIDatePicker::CommonUIDatePicker(QWidget *parent)
         [this](const QDateTime &value) { m_logic.setStart(KivDate::fromQDateTime(value)); });
     connect(m_ui->dtEnd, &QDateTimeEdit::dateTimeChanged, this,
         [this](const QDateTime &value) { m_logic.setEnd(KivDate::fromQDateTime(value)); });
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("wizard")), ToolbarCommand(this, QStringLiteral("cancel")));
+    BindToolbarKeys(this, QStringLiteral("wizard"), QStringLiteral("cancel"));
     RememberWindowLayout(this);
 }
 

@@ -33,8 +33,7 @@ CommonUIDatePickerUTC::CommonUIDatePickerUTC(QWidget *parent)
         m_logic.setEnd(KivDate::fromQDateTime(value));
         refreshLabels();
     });
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("wizard")), ToolbarCommand(this, QStringLiteral("cancel")));
+    BindToolbarKeys(this, QStringLiteral("wizard"), QStringLiteral("cancel"));
     RememberWindowLayout(this);
 }
 

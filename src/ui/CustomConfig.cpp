@@ -81,8 +81,7 @@ CustomConfig::CustomConfig(QWidget *parent)
 
     m_logic.Load();
     toForm();
-    BindDialogKeys(
-        this, ToolbarCommand(this, QStringLiteral("check")), ToolbarCommand(this, QStringLiteral("close")));
+    BindToolbarKeys(this, QStringLiteral("check"), QStringLiteral("close"));
     RememberWindowLayout(this);
 }
 

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QPlainTextEdit>
 #include <QShortcut>
+#include <QString>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -52,40 +53,39 @@ const QList<QKeySequence> kEscape{QKeySequence(Qt::Key_Escape)};
 
 } // namespace
 
+namespace {
+
+// Enter and Escape bound to two commands of one kind; `press` runs a
+// command, and only an enabled one is run.
+template <typename Command, typename Press>
+void BindPair(QWidget *window, Command *enter, Command *escape, Press press)
+{
+    const auto whenEnabled = [press](Command *command) {
+        return [command, press] {
+            if (command->isEnabled())
+                press(command);
+        };
+    };
+    Bind(window, kEnter, enter, whenEnabled(enter), true);
+    Bind(window, kEscape, escape, whenEnabled(escape), false);
+}
+
+} // namespace
+
 void BindDialogKeys(QWidget *window, QAction *enter, QAction *escape)
 {
-    Bind(
-        window, kEnter, enter,
-        [enter] {
-            if (enter->isEnabled())
-                enter->trigger();
-        },
-        true);
-    Bind(
-        window, kEscape, escape,
-        [escape] {
-            if (escape->isEnabled())
-                escape->trigger();
-        },
-        false);
+    BindPair(window, enter, escape, [](QAction *command) { command->trigger(); });
 }
 
 void BindDialogKeys(QWidget *window, QAbstractButton *enter, QAbstractButton *escape)
 {
-    Bind(
-        window, kEnter, enter,
-        [enter] {
-            if (enter->isEnabled())
-                enter->click();
-        },
-        true);
-    Bind(
-        window, kEscape, escape,
-        [escape] {
-            if (escape->isEnabled())
-                escape->click();
-        },
-        false);
+    BindPair(window, enter, escape, [](QAbstractButton *command) { command->click(); });
+}
+
+void BindToolbarKeys(QWidget *window, const QString &enterKey, const QString &escapeKey)
+{
+    BindDialogKeys(window, enterKey.isEmpty() ? nullptr : ToolbarCommand(window, enterKey),
+        escapeKey.isEmpty() ? nullptr : ToolbarCommand(window, escapeKey));
 }
 
 QAction *ToolbarCommand(QWidget *window, const QString &key)

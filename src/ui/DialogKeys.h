@@ -12,6 +12,9 @@ class QWidget;
 // window and answer only while it is the active window.
 void BindDialogKeys(QWidget *window, QAction *enter, QAction *escape);
 void BindDialogKeys(QWidget *window, QAbstractButton *enter, QAbstractButton *escape);
+// The same for the window's toolbar commands with these keys (see
+// ToolbarCommand); an empty key binds nothing.
+void BindToolbarKeys(QWidget *window, const QString &enterKey, const QString &escapeKey);
 
 // The window's toolbar command with this key (its "key" property, compared
 // without regard to case); null when there is none.
