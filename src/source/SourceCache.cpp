@@ -1,6 +1,7 @@
 #include "source/SourceCache.h"
 
 #include "runtime/KivVariant.h"
+#include "source/SourceDefinition.h"
 
 #include <algorithm>
 #include <map>
@@ -164,40 +165,8 @@ bool MissingMinutes(const CachedReadings &rows, qint64 fromMs, qint64 toMs)
 
 QString MinuteText(qint32 minute)
 {
-    // As KivDate::format("yyyy-mm-dd hh:nn:00") writes it, without reading a
-    // pattern: this runs for every minute of every filtered slot.
-    const KivDate at = KivDate::fromMSecs(static_cast<qint64>(minute) * kMsPerMinute);
-    const QDate d = at.date();
-    const QTime t = at.time();
-    char text[32];
-    int k = 0;
-    auto put = [&](int v, int width) {
-        char digits[12];
-        int m = 0;
-        unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
-        do {
-            digits[m++] = static_cast<char>('0' + u % 10);
-            u /= 10;
-        } while (u != 0);
-        if (v < 0)
-            text[k++] = '-';
-        for (int pad = m; pad < width; ++pad)
-            text[k++] = '0';
-        while (m > 0)
-            text[k++] = digits[--m];
-    };
-    put(d.year(), 4);
-    text[k++] = '-';
-    put(d.month(), 2);
-    text[k++] = '-';
-    put(d.day(), 2);
-    text[k++] = ' ';
-    put(t.hour(), 2);
-    text[k++] = ':';
-    put(t.minute(), 2);
-    for (const char c : {':', '0', '0'})
-        text[k++] = c;
-    return QString::fromLatin1(text, k);
+    // "yyyy-mm-dd hh:nn:00": a minute's date has no seconds.
+    return PlainDateLiteral(KivDate::fromMSecs(static_cast<qint64>(minute) * kMsPerMinute));
 }
 
 } // namespace SourceCacheRows

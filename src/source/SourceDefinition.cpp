@@ -126,6 +126,11 @@ QString QuotedDateLiteral(const KivDate &date)
     return isoLiteral(date, "'", "'");
 }
 
+QString PlainDateLiteral(const KivDate &date)
+{
+    return isoLiteral(date, "", "");
+}
+
 QString HashDateLiteral(const KivDate &date)
 {
     return isoLiteral(date, "#", "#");

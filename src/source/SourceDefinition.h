@@ -52,6 +52,9 @@ QString QuotedDateLiteral(const KivDate &date);
 QString HashDateLiteral(const KivDate &date);
 QString CitectDateLiteral(const KivDate &date);
 QString Ip21DateLiteral(const KivDate &date);
+// The date as "yyyy-mm-dd hh:nn:ss", without quotes (the text of the
+// quoted form).
+QString PlainDateLiteral(const KivDate &date);
 // The literal the statistics queries and FormatSourceDate use for a type:
 // Oracle 1, Quoted 2 and 7, Citect 5, IP21 6, Hash for every other value.
 QString SourceDateLiteral(const KivDate &date, int dbType);
