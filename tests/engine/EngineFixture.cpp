@@ -186,6 +186,12 @@ std::optional<double> Reduce(const QList<Reading> &readings, const QString &tag,
     return std::nullopt;
 }
 
+void ThrottleSourcePolls(KIVConfiguration &config, int milliseconds)
+{
+    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("TRUE"));
+    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT"), QString::number(milliseconds));
+}
+
 void ConfigureImport(KIVConfiguration &config, int collectorId, const QString &dsn)
 {
     const auto set = [&config](const char *key, const QString &value) {

@@ -70,6 +70,9 @@ std::optional<double> Reduce(const QList<Reading> &readings, const QString &tag,
 // the kit through psqlODBC, the collector id, the MariaDB source through the
 // DSN `dsn` (see WriteOdbcIni) with one plain narrow table "readings".
 void ConfigureImport(KIVConfiguration &config, int collectorId, const QString &dsn);
+// Throttles the run: `milliseconds` between source polls, slow enough for a
+// test to meet the run half-way.
+void ThrottleSourcePolls(KIVConfiguration &config, int milliseconds);
 // An odbc.ini in `folder` with the DSN for the MariaDB database; returns its path.
 QString WriteOdbcIni(const QString &folder, const QString &dsn, const QString &database);
 

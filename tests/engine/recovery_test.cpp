@@ -157,8 +157,7 @@ void RecoveryTest::prepareFolder(TestApp &app, int sourceAttempts, int targetAtt
     config.setItem(QStringLiteral("SOURCE\\RECOVERY\\ATTEMPTS"), QString::number(sourceAttempts));
     config.setItem(QStringLiteral("TARGET\\RECOVERY\\ATTEMPTS"), QString::number(targetAttempts));
     // Slow enough to interrupt half-way: 30 ms between source polls.
-    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("TRUE"));
-    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT"), QStringLiteral("30"));
+    ThrottleSourcePolls(config, 30);
     QVERIFY(config.SaveConfig());
     m_odbcIni = WriteOdbcIni(app.programDir(), kDsn, kDatabase);
     InstallProgram(app.programDir());

@@ -305,6 +305,18 @@ QString ServiceLog(const TestApp &app)
     return text;
 }
 
+QString StartWithReadings(std::unique_ptr<OwnServers> &servers, KivDate &day0,
+    QList<EngineFixture::Reading> &readings, const QString &database,
+    QList<EngineFixture::Reading> (*make)(const KivDate &day0))
+{
+    servers = std::make_unique<OwnServers>();
+    if (!servers->error().isEmpty())
+        return servers->error();
+    day0 = Now().dateOnly().addDays(-2);
+    readings = make(day0);
+    return EngineFixture::LoadReadings(database, readings);
+}
+
 void ScheduleMinutely(KIVConfiguration &config, const KivDate &lastRun, int minutes)
 {
     config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),

@@ -58,6 +58,14 @@ private:
     QString m_error;
 };
 
+// The start of a scenario that reads a source: servers of its own (kept in
+// `servers`), its first day two days back (`day0`) and the readings `make`
+// gives for it, loaded into the MariaDB database `database`. Empty when all
+// went well, otherwise why not.
+QString StartWithReadings(std::unique_ptr<OwnServers> &servers, KivDate &day0,
+    QList<EngineFixture::Reading> &readings, const QString &database,
+    QList<EngineFixture::Reading> (*make)(const KivDate &day0));
+
 // A loopback port whose connections the kernel accepts and nobody ever
 // answers (a listening socket that is never read).
 class SilentPort final

@@ -84,11 +84,7 @@ private:
 
 void CollectorsFaultsTest::initTestCase()
 {
-    m_servers = std::make_unique<OwnServers>();
-    QVERIFY2(m_servers->error().isEmpty(), qPrintable(m_servers->error()));
-    m_day0 = Now().dateOnly().addDays(-2);
-    m_readings = Readings(m_day0);
-    const QString error = LoadReadings(kDatabase, m_readings);
+    const QString error = StartWithReadings(m_servers, m_day0, m_readings, kDatabase, Readings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -147,8 +143,7 @@ void CollectorsFaultsTest::fourCollectorsAtOnce()
         ConfigureImport(config, c.id, kDsn);
         config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
             m_day0.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
-        config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("TRUE"));
-        config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT"), QStringLiteral("20"));
+        ThrottleSourcePolls(config, 20);
         config.setItem(
             QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\SCHEDULE\\MINUTELY"), QStringLiteral("YES"));
         config.setItem(

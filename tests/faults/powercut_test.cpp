@@ -110,11 +110,7 @@ private:
 
 void PowerCutTest::initTestCase()
 {
-    m_servers = std::make_unique<OwnServers>();
-    QVERIFY2(m_servers->error().isEmpty(), qPrintable(m_servers->error()));
-    m_day0 = Now().dateOnly().addDays(-2);
-    m_readings = LevelReadings(m_day0);
-    QString error = LoadReadings(kDatabase, m_readings);
+    QString error = StartWithReadings(m_servers, m_day0, m_readings, kDatabase, LevelReadings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QVERIFY2((error = CreateKit(1, kCollector)).isEmpty(), qPrintable(error));
     QVERIFY2((error = AddLevelVariable(kCollector, kVarId)).isEmpty(), qPrintable(error));

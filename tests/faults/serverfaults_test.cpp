@@ -71,11 +71,7 @@ private:
 
 void ServerFaultsTest::initTestCase()
 {
-    m_servers = std::make_unique<OwnServers>();
-    QVERIFY2(m_servers->error().isEmpty(), qPrintable(m_servers->error()));
-    m_day0 = Now().dateOnly().addDays(-2);
-    m_readings = LevelReadings(m_day0);
-    const QString error = LoadReadings(kDatabase, m_readings);
+    const QString error = StartWithReadings(m_servers, m_day0, m_readings, kDatabase, LevelReadings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -107,8 +103,7 @@ void ServerFaultsTest::prepareFolder(TestApp &app, const std::function<void(KIVC
     config.setItem(QStringLiteral("OPTIONS\\AUTOMATED_IMPORT\\DEFAULT_LAST_RUN"),
         m_day0.format(QStringLiteral("mm-dd-yyyy hh:nn:ss")));
     // Slow enough to interrupt half-way: 30 ms between source polls.
-    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("TRUE"));
-    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT"), QStringLiteral("30"));
+    ThrottleSourcePolls(config, 30);
     if (tweak)
         tweak(config);
     QVERIFY(config.SaveConfig());

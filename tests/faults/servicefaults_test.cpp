@@ -49,11 +49,7 @@ private:
 
 void ServiceFaultsTest::initTestCase()
 {
-    m_servers = std::make_unique<OwnServers>();
-    QVERIFY2(m_servers->error().isEmpty(), qPrintable(m_servers->error()));
-    m_day0 = Now().dateOnly().addDays(-2);
-    m_readings = LevelReadings(m_day0);
-    const QString error = LoadReadings(kDatabase, m_readings);
+    const QString error = StartWithReadings(m_servers, m_day0, m_readings, kDatabase, LevelReadings);
     QVERIFY2(error.isEmpty(), qPrintable(error));
 }
 
@@ -88,8 +84,7 @@ void ServiceFaultsTest::serviceOutlivesATargetFaultMidRun()
     ConfigureImport(config, kCollector, kDsn);
     ScheduleMinutely(config, m_day0, 1);
     // Slow enough to meet the fault half-way: 30 ms between source polls.
-    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\THROTTLE"), QStringLiteral("TRUE"));
-    config.setItem(QStringLiteral("OPTIONS\\PERFORMANCE\\POLL_WAIT"), QStringLiteral("30"));
+    ThrottleSourcePolls(config, 30);
     QVERIFY(config.SaveConfig());
     const QString odbcIni = WriteOdbcIni(app.programDir(), kDsn, kDatabase);
     InstallProgram(app.programDir());
