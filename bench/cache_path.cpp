@@ -127,10 +127,8 @@ std::vector<double> Ceiling(const QString &dir, const QMap<QString, QString> &en
         env, trace);
     if (child.exitCode != 0)
         Die(QStringLiteral("the recording child failed: ") + child.output);
-    Trace t;
+    const Trace t = LoadOrDie(trace);
     std::string error;
-    if (!LoadTrace(trace.toStdString(), t, &error))
-        Die(QString::fromStdString(error));
     const long first = t.firstStatementOn(kDsn.toStdString());
     if (first < 0)
         Die(QStringLiteral("the recording holds no statement on ") + kDsn);

@@ -169,10 +169,7 @@ int main(int argc, char **argv)
     Q_UNUSED(recordedRun);
     const QString expected = tmp.filePath(QStringLiteral("expected.csv"));
     QFile::copy(output, expected);
-    Trace t;
-    std::string error;
-    if (!LoadTrace(trace.toStdString(), t, &error))
-        Die(QString::fromStdString(error));
+    const Trace t = LoadOrDie(trace);
     Say(QStringLiteral("CSV mode: %1 slots, %2 statements (%3 per slot) on %4 connection(s)")
             .arg(recorded)
             .arg(t.statementsOn(kDsn.toStdString()))

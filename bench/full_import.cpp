@@ -114,15 +114,6 @@ ProgramResult RunProgram(const Folder &f, const QString &capture = QString())
     return r;
 }
 
-Trace LoadOrDie(const QString &path)
-{
-    Trace t;
-    std::string error;
-    if (!LoadTrace(path.toStdString(), t, &error))
-        Die(QString::fromStdString(error));
-    return t;
-}
-
 // Round trips per written value on the source and on the facility's connections.
 QString Pattern(const Trace &t, long written)
 {

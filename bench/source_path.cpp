@@ -113,10 +113,8 @@ int main(int argc, char **argv)
             env, trace);
         if (child.exitCode != 0)
             Die(QStringLiteral("the recording child failed: ") + child.output);
-        Trace t;
+        const Trace t = LoadOrDie(trace);
         std::string error;
-        if (!LoadTrace(trace.toStdString(), t, &error))
-            Die(QString::fromStdString(error));
         const long firstStatement = t.firstStatementOn(kDsn.toStdString());
         const long statements = t.statementsOn(kDsn.toStdString());
         if (firstStatement < 0 || statements < n)

@@ -75,6 +75,15 @@ void Die(const QString &what)
     std::exit(1);
 }
 
+Trace LoadOrDie(const QString &path)
+{
+    Trace t;
+    std::string error;
+    if (!LoadTrace(path.toStdString(), t, &error))
+        Die(QString::fromStdString(error));
+    return t;
+}
+
 void Say(const QString &text)
 {
     std::fprintf(stderr, "  %s\n", qPrintable(text));

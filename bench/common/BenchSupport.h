@@ -5,6 +5,7 @@
 // their peak memory, the capture of a run's ODBC round trips, medians, and
 // the result lines that bench/run turns into its table.
 
+#include "common/Replay.h"
 #include "runtime/KivDate.h"
 
 #include <QMap>
@@ -32,6 +33,8 @@ QString BinaryDir(); // the build folder
 // Ends the process with a message.
 [[noreturn]] void Die(const QString &what);
 void Say(const QString &text); // a progress line on stderr
+// A recorded trace; dies when it cannot be read.
+Trace LoadOrDie(const QString &path);
 
 // Runs SQL through psql as the superuser ("a|b" rows) or through the mariadb
 // client as user nt (tab-separated rows); dies on failure.
