@@ -141,10 +141,13 @@ struct Measured
     std::vector<double> programRate, bareRate, mirrorRate, programPerSlot, barePerSlot, peakMiB;
     std::vector<double> programCpu, bareCpu; // client CPU per value, us
     std::vector<double> barePeakMiB;
+    // The bare loop in the program's runtime (RuntimePreload), CPU per value.
+    std::vector<double> runtimeCpu;
 };
 
 // Alternating program and replay runs of one size.
-Measured Measure(const Folder &f, const QString &trace, long traceWritten, int runs, bool mirror)
+Measured Measure(const Folder &f, const QString &trace, long traceWritten, int runs, bool mirror,
+    const QString &runtimePreload = QString())
 {
     Measured m;
     m.slotCount = traceWritten;
@@ -167,6 +170,13 @@ Measured Measure(const Folder &f, const QString &trace, long traceWritten, int r
                     ResetTarget();
                     const ReplayRun c = RunReplay(trace, f.env, kDsn, true);
                     m.mirrorRate.push_back(traceWritten / c.seconds());
+                }
+                if (!runtimePreload.isEmpty()) {
+                    ResetTarget();
+                    QMap<QString, QString> env = f.env;
+                    env.insert(QStringLiteral("LD_PRELOAD"), runtimePreload);
+                    const ReplayRun c = RunReplay(trace, env, kDsn);
+                    m.runtimeCpu.push_back(c.process.cpuSeconds * 1e6 / traceWritten);
                 }
             }
         }
@@ -303,7 +313,12 @@ int main(int argc, char **argv)
             Say(QStringLiteral("prepared %1 and %2").arg(f.dir, trace));
             continue;
         }
-        const Measured m = Measure(f, trace, recorded.written, s == 1 ? runs : scaleRuns, mirror && s == 1);
+        // At 1x the bare loop also runs in the program's runtime, to tell
+        // what being that process costs from what the program does.
+        int libraries = 0;
+        const QString runtime = s == 1 ? RuntimePreload(f.program(), &libraries) : QString();
+        const Measured m
+            = Measure(f, trace, recorded.written, s == 1 ? runs : scaleRuns, mirror && s == 1, runtime);
         Say(QStringLiteral(
             "full import %1x: program %2 values/s, bare %3 values/s%4; peak %5 MiB (bare %8 MiB); client "
             "CPU per value %6 us vs %7 us")
@@ -326,6 +341,19 @@ int main(int argc, char **argv)
                 Note(QStringLiteral("full import"), QStringLiteral("bare, a statement handle per statement"),
                     QStringLiteral("values/s"), Median(m.mirrorRate));
             }
+            const double runtimeCpu = Median(m.runtimeCpu);
+            Say(QStringLiteral("full import 1x: client CPU per value of the bare loop in the program's "
+                               "runtime (%1 libraries, a second thread): %2 us")
+                    .arg(libraries)
+                    .arg(Figures(m.runtimeCpu)));
+            Note(QStringLiteral("full import"),
+                QStringLiteral("CPU of the bare loop in the program's runtime"), QStringLiteral("us/value"),
+                runtimeCpu,
+                QStringLiteral("%1 libraries preloaded and a second thread: %2x the bare loop's CPU; the "
+                               "program's CPU over it %3x")
+                    .arg(libraries)
+                    .arg(runtimeCpu / Median(m.bareCpu), 0, 'f', 2)
+                    .arg(Median(m.programCpu) / runtimeCpu, 0, 'f', 2));
         }
         sizes.emplace_back(s, m);
     }

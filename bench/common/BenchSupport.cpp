@@ -427,6 +427,27 @@ QString CaptureLibrary()
     return BinaryDir() + QStringLiteral("/bench/libnt_bench_capture.so");
 }
 
+QString RuntimePreload(const QString &program, int *count)
+{
+    QStringList libraries;
+    const QString listed = Tool(QStringLiteral("ldd"), {program}, QString());
+    for (const QString &line : listed.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        // "\tlibQt6Core.so.6 => /usr/lib/x86_64-linux-gnu/libQt6Core.so.6 (0x...)"
+        const qsizetype arrow = line.indexOf(QStringLiteral("=> /"));
+        if (arrow < 0)
+            continue;
+        const QString path = line.mid(arrow + 3).section(QLatin1Char(' '), 0, 0);
+        if (!path.contains(QStringLiteral("/ld-linux")))
+            libraries << path;
+    }
+    if (libraries.isEmpty())
+        Die(QStringLiteral("ldd listed no library of ") + program);
+    if (count)
+        *count = static_cast<int>(libraries.size());
+    libraries << BinaryDir() + QStringLiteral("/bench/libnt_bench_idle_thread.so");
+    return libraries.join(QLatin1Char(':'));
+}
+
 QString ReplayProgram()
 {
     return BinaryDir() + QStringLiteral("/bench/bench_replay");

@@ -113,6 +113,13 @@ ProcessRun RunProcess(const QString &program, const QStringList &args, const QMa
     const QString &capture = QString());
 QString CaptureLibrary();
 QString ReplayProgram();
+// LD_PRELOAD for a bare loop in the runtime of `program`: every shared
+// library the program loads at start (ldd's list, less the dynamic linker)
+// and the idle-thread library, so that the replay pays what merely being
+// that process costs (libraries mapped, relocated and initialised, a larger
+// scope for the drivers' symbol lookups, a second thread) and nothing of
+// the program's own work. `count` gets the number of libraries.
+QString RuntimePreload(const QString &program, int *count = nullptr);
 
 // The environment every program run gets: the build's driver list and the
 // given odbc.ini.
