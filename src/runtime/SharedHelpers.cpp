@@ -5,9 +5,11 @@
 #include "runtime/ProgramIdentity.h"
 #include "runtime/UserInterface.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -21,21 +23,6 @@ Int128 Pow10(int n)
     for (int i = 0; i < n; ++i)
         r *= 10;
     return r;
-}
-
-QString Int128ToString(Int128 v)
-{
-    if (v == 0)
-        return QStringLiteral("0");
-    const bool negative = v < 0;
-    if (negative)
-        v = -v;
-    QString digits;
-    while (v > 0) {
-        digits.prepend(QChar(u'0' + static_cast<char16_t>(v % 10)));
-        v /= 10;
-    }
-    return negative ? QLatin1Char('-') + digits : digits;
 }
 
 } // namespace
@@ -69,17 +56,27 @@ double RoundHalfAway(double value, int decimals)
     if (!std::isfinite(value))
         return value;
     // The value as a decimal of 15 significant digits: digits × 10^(exponent - 14).
-    // Read from the printed text directly ("d.dddddddddddddde+XX"): this
-    // runs for every value written.
+    // Read from the printed text directly ("d.dddddddddddddde+XX", correctly
+    // rounded, ties to even, as printf's "%.14e"): this runs for every value
+    // written.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(value));
+    const std::to_chars_result printed
+        = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 14);
+    if (printed.ec != std::errc())
+        return value;
     Int128 digits = 0;
     const char *c = buffer;
-    for (; *c && *c != 'e'; ++c) {
+    for (; c < printed.ptr && *c != 'e'; ++c) {
         if (*c >= '0' && *c <= '9')
             digits = digits * 10 + (*c - '0');
     }
-    const int exponent = *c == 'e' ? static_cast<int>(std::strtol(c + 1, nullptr, 10)) : 0;
+    int exponent = 0;
+    if (c < printed.ptr) {
+        const char *e = c + 1;
+        if (e < printed.ptr && *e == '+')
+            ++e;
+        std::from_chars(e, printed.ptr, exponent);
+    }
 
     // r = integer part of (|value| × 10^decimals + 0.5), exactly.
     const int shift = exponent - 14 + decimals;
@@ -92,23 +89,26 @@ double RoundHalfAway(double value, int decimals)
         const Int128 divisor = Pow10(-shift);
         r = (digits * 2 + divisor) / (divisor * 2);
     }
-    if (value < 0)
-        r = -r;
+    if (r == 0)
+        return 0.0;
 
-    // r × 10^-decimals written as plain decimal text and read back.
-    QString out = Int128ToString(r);
-    if (decimals > 0) {
-        const bool negative = out.startsWith(QLatin1Char('-'));
-        QString body = negative ? out.mid(1) : out;
-        body = body.rightJustified(decimals + 1, QLatin1Char('0'));
-        body.insert(body.size() - decimals, QLatin1Char('.'));
-        out = negative ? QLatin1Char('-') + body : body;
-    } else if (decimals < 0 && r != 0) {
-        out += QString(-decimals, QLatin1Char('0'));
-    }
-    bool ok = false;
-    const double result = out.toDouble(&ok);
-    return ok ? result : value;
+    // r × 10^-decimals, read as the nearest double: "[-]digits" with the
+    // power of ten as an exponent ("12345e-2" is 123.45).
+    char power[16];
+    const std::to_chars_result powerEnd = std::to_chars(power, power + sizeof power, -decimals);
+    const size_t powerSize = static_cast<size_t>(powerEnd.ptr - power);
+    char text[80];
+    char *end = text + sizeof text;
+    char *at = end - powerSize;
+    std::memcpy(at, power, powerSize);
+    *--at = 'e';
+    for (Int128 v = r; v > 0; v /= 10)
+        *--at = static_cast<char>('0' + static_cast<int>(v % 10));
+    if (value < 0)
+        *--at = '-';
+    double result = 0;
+    const std::from_chars_result read = std::from_chars(at, end, result);
+    return read.ec == std::errc() && read.ptr == end ? result : value;
 }
 
 QString TargetDateLiteral(const KivDate &date)

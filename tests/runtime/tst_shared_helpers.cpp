@@ -62,6 +62,16 @@ void tst_SharedHelpers::roundHalfAway_data()
     QTest::newRow("123456789.123456, 4") << 123456789.123456 << 4 << 123456789.1235;
     QTest::newRow("1e-20, 2") << 1e-20 << 2 << 0.0;
     QTest::newRow("1e30, 2 (beyond decimal range: input)") << 1e30 << 2 << 1e30;
+    // The value is first printed to 15 significant digits, correctly
+    // rounded with ties to even (an exact binary tie at the 16th digit).
+    QTest::newRow("100000000000000.5, 0 (16th digit, tie to even)") << 100000000000000.5 << 0 << 1e14;
+    QTest::newRow("100000000000001.5, 0 (16th digit, tie to even)")
+        << 100000000000001.5 << 0 << 100000000000002.0;
+    QTest::newRow("999999999999999.5, 0 (carries into a 16th digit)") << 999999999999999.5 << 0 << 1e15;
+    QTest::newRow("0.125, 2 (exact binary half)") << 0.125 << 2 << 0.13;
+    QTest::newRow("-0.125, 2 (exact binary half)") << -0.125 << 2 << -0.13;
+    QTest::newRow("smallest subnormal, 2") << 5e-324 << 2 << 0.0;
+    QTest::newRow("largest double, 2 (input)") << 1.7976931348623157e308 << 2 << 1.7976931348623157e308;
 }
 
 void tst_SharedHelpers::roundHalfAway()
