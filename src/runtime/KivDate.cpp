@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <cmath>
 
@@ -23,6 +24,87 @@ qint64 floorDiv(qint64 a, qint64 b)
     return q;
 }
 
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and
+// back: the era-based conversions (eras of 400 years, 146097 days), which
+// need no tables. QDate's own conversions cost several calls each, and
+// these run for every reading read and every date written.
+constexpr qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<qint64>(doe) - 719468;
+}
+
+struct DateParts
+{
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    int dayOfWeek = 0; // 1 = Monday ... 7 = Sunday, as QDate
+};
+
+// The epoch of KivDate (1899-12-30) and the first day the conversions here
+// serve (1 January of year 1; QDate has no year 0 and takes the days before).
+constexpr qint64 kEpochDays = daysFromCivil(1899, 12, 30);
+constexpr qint64 kFirstCivilDays = daysFromCivil(1, 1, 1);
+
+// The date of day `dayIndex` (days since 1899-12-30).
+DateParts partsOfDay(qint64 dayIndex)
+{
+    qint64 z = dayIndex + kEpochDays;
+    if (z < kFirstCivilDays) {
+        const QDate d = QDate::fromJulianDay(baseJulianDay() + dayIndex);
+        return {d.year(), d.month(), d.day(), d.dayOfWeek()};
+    }
+    const int dayOfWeek = static_cast<int>(((z + 3) % 7 + 7) % 7) + 1; // 1970-01-01 was a Thursday
+    z += 719468;
+    const qint64 era = z / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const auto day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    const auto year = static_cast<int>(static_cast<qint64>(yoe) + era * 400 + (month <= 2 ? 1 : 0));
+    return {year, month, day, dayOfWeek};
+}
+
+// The text of KivDate::format, gathered on the stack and made a QString
+// once: appending to a QString character by character checks its capacity
+// and sharing at every character, and format runs for every date of a
+// query text, an output line and a log line.
+class TextBuffer
+{
+public:
+    TextBuffer &operator+=(QChar c)
+    {
+        m_chars.append(c.unicode());
+        return *this;
+    }
+    TextBuffer &operator+=(QLatin1Char c) { return *this += QChar(c); }
+    TextBuffer &operator+=(QLatin1String s)
+    {
+        for (const char c : s)
+            m_chars.append(static_cast<char16_t>(static_cast<unsigned char>(c)));
+        return *this;
+    }
+    TextBuffer &operator+=(QStringView s)
+    {
+        m_chars.append(s.utf16(), s.size());
+        return *this;
+    }
+    QString text() const
+    {
+        return QString(reinterpret_cast<const QChar *>(m_chars.constData()), m_chars.size());
+    }
+
+private:
+    QVarLengthArray<char16_t, 64> m_chars;
+};
+
 const char *const kMonthShort[]
     = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char *const kMonthLong[] = {"January", "February", "March", "April", "May", "June", "July", "August",
@@ -42,8 +124,13 @@ KivDate KivDate::fromParts(int year, int month, int day, int hour, int minute, i
     const qint64 monthIndex = static_cast<qint64>(year) * 12 + (month - 1);
     const int y = static_cast<int>(floorDiv(monthIndex, 12));
     const int m = static_cast<int>(monthIndex - static_cast<qint64>(y) * 12) + 1;
-    const QDate d = QDate(y, m, 1).addDays(day - 1);
-    const qint64 days = d.toJulianDay() - baseJulianDay();
+    qint64 days = 0;
+    if (y >= 1 && y <= 9999) {
+        days = daysFromCivil(y, static_cast<unsigned>(m), 1) - kEpochDays + (day - 1);
+    } else {
+        const QDate d = QDate(y, m, 1).addDays(day - 1);
+        days = d.toJulianDay() - baseJulianDay();
+    }
     return KivDate(days * kMsPerDay + ((hour * 60LL + minute) * 60LL + second) * 1000LL + msec);
 }
 
@@ -71,6 +158,23 @@ double KivDate::toOADate() const
 QDate KivDate::date() const
 {
     return QDate::fromJulianDay(baseJulianDay() + floorDiv(m_ms, kMsPerDay));
+}
+
+int KivDate::year() const
+{
+    return partsOfDay(floorDiv(m_ms, kMsPerDay)).year;
+}
+int KivDate::month() const
+{
+    return partsOfDay(floorDiv(m_ms, kMsPerDay)).month;
+}
+int KivDate::day() const
+{
+    return partsOfDay(floorDiv(m_ms, kMsPerDay)).day;
+}
+int KivDate::dayOfWeek() const
+{
+    return partsOfDay(floorDiv(m_ms, kMsPerDay)).dayOfWeek;
 }
 
 QTime KivDate::time() const
@@ -137,7 +241,7 @@ qint64 KivDate::diffDays(const KivDate &a, const KivDate &b)
 
 QString KivDate::format(const QString &pattern) const
 {
-    const QDate d = date();
+    const DateParts d = partsOfDay(floorDiv(m_ms, kMsPerDay));
     const QTime t = time();
     // A pass over the pattern first finds whether a 12-hour designator is
     // present; each designator begins with an "a", so only those places are
@@ -155,8 +259,7 @@ QString KivDate::format(const QString &pattern) const
     const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
     const int hourShown = twelveHour ? h12 : t.hour();
 
-    QString out;
-    out.reserve(pattern.size() + 16);
+    TextBuffer out;
     bool lastWasHour = false;
     const int n = pattern.size();
     // Letters of a pattern are ASCII as a rule: lowered without the Unicode tables.
@@ -230,32 +333,32 @@ QString KivDate::format(const QString &pattern) const
         const int len = run(i, lc);
         if (lc == QLatin1Char('d')) {
             if (len == 1)
-                one(d.day());
+                one(d.day);
             else if (len == 2)
-                two(d.day());
+                two(d.day);
             else if (len == 3)
-                out += QLatin1String(kDayShort[d.dayOfWeek() - 1]);
+                out += QLatin1String(kDayShort[d.dayOfWeek - 1]);
             else
-                out += QLatin1String(kDayLong[d.dayOfWeek() - 1]);
+                out += QLatin1String(kDayLong[d.dayOfWeek - 1]);
             lastWasHour = false;
         } else if (lc == QLatin1Char('m')) {
             if (lastWasHour && len <= 2) {
                 len == 1 ? one(t.minute()) : two(t.minute());
             } else if (len == 1) {
-                one(d.month());
+                one(d.month);
             } else if (len == 2) {
-                two(d.month());
+                two(d.month);
             } else if (len == 3) {
-                out += QLatin1String(kMonthShort[d.month() - 1]);
+                out += QLatin1String(kMonthShort[d.month - 1]);
             } else {
-                out += QLatin1String(kMonthLong[d.month() - 1]);
+                out += QLatin1String(kMonthLong[d.month - 1]);
             }
             lastWasHour = false;
         } else if (lc == QLatin1Char('y')) {
             if (len >= 3)
-                number(d.year(), 4);
+                number(d.year, 4);
             else
-                two(d.year() % 100);
+                two(d.year % 100);
             lastWasHour = false;
         } else if (lc == QLatin1Char('h')) {
             len == 1 ? one(hourShown) : two(hourShown);
@@ -273,7 +376,7 @@ QString KivDate::format(const QString &pattern) const
         }
         i += len;
     }
-    return out;
+    return out.text();
 }
 
 QString KivDate::toDefaultString() const

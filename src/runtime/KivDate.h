@@ -44,15 +44,15 @@ public:
     // and formatting because UTC has no daylight-saving gaps.
     QDateTime toQDateTime() const;
 
-    int year() const { return date().year(); }
-    int month() const { return date().month(); }
-    int day() const { return date().day(); }
+    int year() const;
+    int month() const;
+    int day() const;
     int hour() const;
     int minute() const;
     int second() const;
     int msec() const;
     // 1 = Monday ... 7 = Sunday (ISO).
-    int dayOfWeek() const { return date().dayOfWeek(); }
+    int dayOfWeek() const;
 
     KivDate dateOnly() const;
     KivDate addMSecs(qint64 ms) const { return KivDate(m_ms + ms); }

@@ -40,7 +40,7 @@ std::vector<ColumnInfo> describeColumns(SQLHSTMT stmt)
         if (succeeded(
                 SQLDescribeColW(stmt, i, name, 256, &nameLen, &c.sqlType, &c.size, &c.decimals, &nullable)))
             c.name = fromWide(name, qMin<qsizetype>(nameLen, 255));
-        out.push_back(c);
+        out.push_back(std::move(c));
     }
     return out;
 }
@@ -48,14 +48,14 @@ std::vector<ColumnInfo> describeColumns(SQLHSTMT stmt)
 SQL_TIMESTAMP_STRUCT toTimestamp(const KivDate &date)
 {
     SQL_TIMESTAMP_STRUCT ts{};
-    const QDate d = date.date();
-    ts.year = static_cast<SQLSMALLINT>(d.year());
-    ts.month = static_cast<SQLUSMALLINT>(d.month());
-    ts.day = static_cast<SQLUSMALLINT>(d.day());
-    ts.hour = static_cast<SQLUSMALLINT>(date.hour());
-    ts.minute = static_cast<SQLUSMALLINT>(date.minute());
-    ts.second = static_cast<SQLUSMALLINT>(date.second());
-    ts.fraction = static_cast<SQLUINTEGER>(date.msec()) * 1000000u;
+    ts.year = static_cast<SQLSMALLINT>(date.year());
+    ts.month = static_cast<SQLUSMALLINT>(date.month());
+    ts.day = static_cast<SQLUSMALLINT>(date.day());
+    const QTime t = date.time();
+    ts.hour = static_cast<SQLUSMALLINT>(t.hour());
+    ts.minute = static_cast<SQLUSMALLINT>(t.minute());
+    ts.second = static_cast<SQLUSMALLINT>(t.second());
+    ts.fraction = static_cast<SQLUINTEGER>(t.msec()) * 1000000u;
     return ts;
 }
 
