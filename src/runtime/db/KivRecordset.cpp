@@ -100,9 +100,18 @@ struct KivRecordset::Impl
         if (block) {
             if (!block->next(blockRow))
                 return false;
-            row.assign(columns.size(), Cell());
-            for (size_t i = 0; i < columns.size(); ++i)
-                row[i].value = std::move(blockRow[i]);
+            // A row handed on to the static rows is empty here and is made
+            // anew; the forward-only row is refilled in place.
+            if (row.size() != columns.size()) {
+                row.clear();
+                row.resize(columns.size());
+            }
+            for (size_t i = 0; i < columns.size(); ++i) {
+                Cell &c = row[i];
+                c.value = std::move(blockRow[i]);
+                c.isBytes = false;
+                c.bytes.clear();
+            }
             return true;
         }
         const SQLRETURN rc = connection->watched(stmt, [this] { return SQLFetch(stmt); });
