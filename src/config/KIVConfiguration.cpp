@@ -9,7 +9,6 @@
 #include "runtime/SharedHelpers.h"
 #include "runtime/UserInterface.h"
 
-#include <QCryptographicHash>
 #include <QDomText>
 #include <QFile>
 #include <QFileInfo>
@@ -258,11 +257,6 @@ QByteArray DocumentText(const QDomDocument &doc)
     return out;
 }
 
-QByteArray Digest(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
-}
-
 // An exclusive lock on the configuration file for one save: two programs
 // that save the same file (the window and a command-line action) take turns
 // between checking the file and replacing it. The lock is on the file that
@@ -432,8 +426,7 @@ bool KIVConfiguration::ReadConfig()
     QByteArray bytes;
     QString openError;
     const bool opened = ReadFileBytes(bytes, openError);
-    const QByteArray digest = opened ? Digest(bytes) : QByteArray();
-    if (opened && HoldsWhatFileGives(digest)) {
+    if (opened && HoldsWhatFileGives(bytes)) {
         m_changeWasMade = false;
         return true;
     }
@@ -459,7 +452,7 @@ bool KIVConfiguration::ReadConfig()
     m_document = doc;
     m_changeWasMade = false;
     m_decryptionFailed = decryptFailed;
-    m_fileDigest = digest;
+    m_fileBytes = bytes;
     RememberSavedValues();
     RememberState(
         FirstChildWithTag(root, kHeaderTag).attribute(QStringLiteral("encrypted")) != QLatin1String("True"));
@@ -470,18 +463,18 @@ void KIVConfiguration::RememberState(bool plainFile)
 {
     // An encrypted file is always read again: its key may have changed
     // (another key file, another passphrase) although its bytes did not.
-    m_stateDigest = plainFile && !m_decryptionFailed ? m_fileDigest : QByteArray();
+    m_stateBytes = plainFile && !m_decryptionFailed ? m_fileBytes : QByteArray();
     m_stateOptionalKeys = m_optionalKeys.size();
 }
 
-bool KIVConfiguration::HoldsWhatFileGives(const QByteArray &digest) const
+bool KIVConfiguration::HoldsWhatFileGives(const QByteArray &bytes) const
 {
     // Reading a file sets each defined key the file holds to its value and
     // defines the optional keys it holds; reading the same bytes again into
     // the keys and values that read (or the save that wrote them) left
     // changes nothing. Keys are only ever added, so equal counts and equal
     // values mean no key was set or defined since.
-    if (m_stateDigest.isEmpty() || digest != m_stateDigest || m_decryptionFailed
+    if (m_stateBytes.isEmpty() || bytes != m_stateBytes || m_decryptionFailed
         || m_optionalKeys.size() != m_stateOptionalKeys || m_treeHash.Count() != m_savedValues.size())
         return false;
     const QStringList keys = m_treeHash.Keys();
@@ -727,9 +720,9 @@ bool KIVConfiguration::SaveConfig()
     root.appendChild(data);
     doc.appendChild(root);
     const FileLock lock(m_path);
-    if (!m_fileDigest.isEmpty()) {
+    if (!m_fileBytes.isEmpty()) {
         QFile current(m_path);
-        if (current.open(QIODevice::ReadOnly) && Digest(current.readAll()) != m_fileDigest) {
+        if (current.open(QIODevice::ReadOnly) && current.readAll() != m_fileBytes) {
             m_lastSaveError = ChangedOnDiskText();
             log(m_lastSaveError, 0);
             return false;
@@ -757,7 +750,7 @@ bool KIVConfiguration::SaveXML(const QDomDocument &doc, const QString &path)
         log(Separator(), 2);
         return false;
     }
-    m_fileDigest = Digest(text);
+    m_fileBytes = text;
     return true;
 }
 

@@ -132,7 +132,7 @@ private:
     // Notes what the last successful read or save left in memory, so that
     // a read of the same file into the same keys and values can be skipped.
     void RememberState(bool plainFile);
-    bool HoldsWhatFileGives(const QByteArray &digest) const;
+    bool HoldsWhatFileGives(const QByteArray &bytes) const;
 
     HashTable<QString> m_treeHash;
     // Optional keys and their defaults (upper case).
@@ -143,15 +143,17 @@ private:
     QString m_builtInKey;
     QString m_lastReadError;
     QString m_lastSaveError;
-    // SHA-256 of the file as this object last read or wrote it; empty when it
-    // has done neither (then a save has nothing to compare with).
-    QByteArray m_fileDigest;
+    // The file's bytes as this object last read or wrote them; empty when it
+    // has done neither (then a save has nothing to compare with). A file a
+    // read accepts is never empty. Kept whole rather than as a digest: the
+    // file is small and comparing it costs less than hashing it at each read.
+    QByteArray m_fileBytes;
     // Every key's value as read from or written to the file (upper-case keys).
     QHash<QString, QString> m_savedValues;
-    // The digest of a plain file that the last successful read or save left
+    // The bytes of a plain file that the last successful read or save left
     // in memory as it is (empty otherwise), and the number of optional keys
     // declared then.
-    QByteArray m_stateDigest;
+    QByteArray m_stateBytes;
     qsizetype m_stateOptionalKeys = -1;
     bool m_encryptData = false;
     bool m_changeWasMade = false;
