@@ -4,15 +4,12 @@
 #include "runcontrol/ExitStatus.h"
 #include "service/CommonNTSERVICE.h"
 #include "service/ScheduledRun.h"
-#include "ui/CommonUI.h"
-#include "ui/WidgetUserInterface.h"
+#include "ui/WindowedRun.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include <cstdio>
-#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -60,16 +57,9 @@ int main(int argc, char *argv[])
             stderr);
         return ExitStatus::NoDisplay;
     }
-    QApplication app(argc, argv);
-    WidgetUserInterface ui;
-    std::unique_ptr<CommonUI> window;
-    starters.ui = &ui;
-    starters.interactive = [&]() {
-        window = std::make_unique<CommonUI>();
-        window->setWindowTitle(InteractiveCaption());
-        ui.setMainWindow(window.get());
-        window->loadWindow();
-        window->show();
-    };
-    return Main(request, starters);
+    return RunWithWindows(argc, argv, [&](UserInterface *ui, std::function<void()> openMainWindow) {
+        starters.ui = ui;
+        starters.interactive = std::move(openMainWindow);
+        return Main(request, starters);
+    });
 }
