@@ -51,10 +51,6 @@ void Bind(QWidget *window, const QList<QKeySequence> &keys, QObject *command, st
 const QList<QKeySequence> kEnter{QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)};
 const QList<QKeySequence> kEscape{QKeySequence(Qt::Key_Escape)};
 
-} // namespace
-
-namespace {
-
 // Enter and Escape bound to two commands of one kind; `press` runs a
 // command, and only an enabled one is run.
 template <typename Command, typename Press>
