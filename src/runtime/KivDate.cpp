@@ -38,26 +38,18 @@ constexpr qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
     return era * 146097 + static_cast<qint64>(doe) - 719468;
 }
 
-struct DateParts
-{
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    int dayOfWeek = 0; // 1 = Monday ... 7 = Sunday, as QDate
-};
-
 // The epoch of KivDate (1899-12-30) and the first day the conversions here
 // serve (1 January of year 1; QDate has no year 0 and takes the days before).
 constexpr qint64 kEpochDays = daysFromCivil(1899, 12, 30);
 constexpr qint64 kFirstCivilDays = daysFromCivil(1, 1, 1);
 
-// The date of day `dayIndex` (days since 1899-12-30).
-DateParts partsOfDay(qint64 dayIndex)
+// The date of day `dayIndex` (days since 1899-12-30); the time fields stay 0.
+KivDate::Parts partsOfDay(qint64 dayIndex)
 {
     qint64 z = dayIndex + kEpochDays;
     if (z < kFirstCivilDays) {
         const QDate d = QDate::fromJulianDay(baseJulianDay() + dayIndex);
-        return {d.year(), d.month(), d.day(), d.dayOfWeek()};
+        return {d.year(), d.month(), d.day(), d.dayOfWeek(), 0, 0, 0, 0};
     }
     const int dayOfWeek = static_cast<int>(((z + 3) % 7 + 7) % 7) + 1; // 1970-01-01 was a Thursday
     z += 719468;
@@ -69,7 +61,7 @@ DateParts partsOfDay(qint64 dayIndex)
     const auto day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
     const auto month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
     const auto year = static_cast<int>(static_cast<qint64>(yoe) + era * 400 + (month <= 2 ? 1 : 0));
-    return {year, month, day, dayOfWeek};
+    return {year, month, day, dayOfWeek, 0, 0, 0, 0};
 }
 
 // The text of KivDate::format, gathered on the stack and made a QString
@@ -160,6 +152,18 @@ QDate KivDate::date() const
     return QDate::fromJulianDay(baseJulianDay() + floorDiv(m_ms, kMsPerDay));
 }
 
+KivDate::Parts KivDate::parts() const
+{
+    const qint64 dayIndex = floorDiv(m_ms, kMsPerDay);
+    Parts p = partsOfDay(dayIndex);
+    const auto ms = static_cast<int>(m_ms - dayIndex * kMsPerDay);
+    p.hour = ms / 3600000;
+    p.minute = ms / 60000 % 60;
+    p.second = ms / 1000 % 60;
+    p.msec = ms % 1000;
+    return p;
+}
+
 int KivDate::year() const
 {
     return partsOfDay(floorDiv(m_ms, kMsPerDay)).year;
@@ -241,8 +245,7 @@ qint64 KivDate::diffDays(const KivDate &a, const KivDate &b)
 
 QString KivDate::format(const QString &pattern) const
 {
-    const DateParts d = partsOfDay(floorDiv(m_ms, kMsPerDay));
-    const QTime t = time();
+    const Parts d = parts();
     // A pass over the pattern first finds whether a 12-hour designator is
     // present; each designator begins with an "a", so only those places are
     // compared (this runs for every slot of an import).
@@ -256,8 +259,8 @@ QString KivDate::format(const QString &pattern) const
             || rest.startsWith(QLatin1String("A/P"), Qt::CaseInsensitive)
             || rest.startsWith(QLatin1String("AMPM"), Qt::CaseInsensitive);
     }
-    const int h12 = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    const int hourShown = twelveHour ? h12 : t.hour();
+    const int h12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
+    const int hourShown = twelveHour ? h12 : d.hour;
 
     TextBuffer out;
     bool lastWasHour = false;
@@ -312,19 +315,19 @@ QString KivDate::format(const QString &pattern) const
             const QString rest = pattern.mid(i, 5);
             if (rest.compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
                 const bool lowerCase = pattern[i] == QLatin1Char('a');
-                QString s = t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+                QString s = d.hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
                 out += lowerCase ? s.toLower() : s;
                 i += 5;
                 continue;
             }
             if (pattern.mid(i, 4).compare(QLatin1String("AMPM"), Qt::CaseInsensitive) == 0) {
-                out += t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
+                out += d.hour < 12 ? QStringLiteral("AM") : QStringLiteral("PM");
                 i += 4;
                 continue;
             }
             if (pattern.mid(i, 3).compare(QLatin1String("A/P"), Qt::CaseInsensitive) == 0) {
                 const bool lowerCase = pattern[i] == QLatin1Char('a');
-                QString s = t.hour() < 12 ? QStringLiteral("A") : QStringLiteral("P");
+                QString s = d.hour < 12 ? QStringLiteral("A") : QStringLiteral("P");
                 out += lowerCase ? s.toLower() : s;
                 i += 3;
                 continue;
@@ -343,7 +346,7 @@ QString KivDate::format(const QString &pattern) const
             lastWasHour = false;
         } else if (lc == QLatin1Char('m')) {
             if (lastWasHour && len <= 2) {
-                len == 1 ? one(t.minute()) : two(t.minute());
+                len == 1 ? one(d.minute) : two(d.minute);
             } else if (len == 1) {
                 one(d.month);
             } else if (len == 2) {
@@ -364,10 +367,10 @@ QString KivDate::format(const QString &pattern) const
             len == 1 ? one(hourShown) : two(hourShown);
             lastWasHour = true;
         } else if (lc == QLatin1Char('n')) {
-            len == 1 ? one(t.minute()) : two(t.minute());
+            len == 1 ? one(d.minute) : two(d.minute);
             lastWasHour = false;
         } else if (lc == QLatin1Char('s')) {
-            len == 1 ? one(t.second()) : two(t.second());
+            len == 1 ? one(d.second) : two(d.second);
             lastWasHour = false;
         } else {
             // Separators keep the "after an hour" state so "hh:mm" reads minutes.

@@ -44,6 +44,22 @@ public:
     // and formatting because UTC has no daylight-saving gaps.
     QDateTime toQDateTime() const;
 
+    // Every field at once, for callers that write a whole date (query
+    // literals, bound timestamps, formatted text): one conversion instead
+    // of one per field.
+    struct Parts
+    {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        int dayOfWeek = 0; // 1 = Monday ... 7 = Sunday (ISO)
+        int hour = 0;
+        int minute = 0;
+        int second = 0;
+        int msec = 0;
+    };
+    Parts parts() const;
+
     int year() const;
     int month() const;
     int day() const;

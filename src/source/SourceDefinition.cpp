@@ -81,14 +81,13 @@ namespace {
 // statistics engine renders two of these per request.
 QString isoLiteral(const KivDate &date, const char *before, const char *after)
 {
-    const QDate d = date.date();
-    const QTime t = date.time();
+    const KivDate::Parts d = date.parts();
     char buf[64];
     const size_t lb = std::strlen(before);
     const size_t la = std::strlen(after);
-    if (d.year() < 0 || d.year() > 9999 || lb + la + 19 >= sizeof buf) {
-        std::snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d%s", before, d.year(), d.month(),
-            d.day(), t.hour(), t.minute(), t.second(), after);
+    if (d.year < 0 || d.year > 9999 || lb + la + 19 >= sizeof buf) {
+        std::snprintf(buf, sizeof buf, "%s%04d-%02d-%02d %02d:%02d:%02d%s", before, d.year, d.month, d.day,
+            d.hour, d.minute, d.second, after);
         return QString::fromLatin1(buf);
     }
     // The digits written directly: a formatted print cost more than the
@@ -104,17 +103,17 @@ QString isoLiteral(const KivDate &date, const char *before, const char *after)
         p += width;
     };
     const auto sep = [&p](char c) { *p++ = c; };
-    digits(d.year(), 4);
+    digits(d.year, 4);
     sep('-');
-    digits(d.month(), 2);
+    digits(d.month, 2);
     sep('-');
-    digits(d.day(), 2);
+    digits(d.day, 2);
     sep(' ');
-    digits(t.hour(), 2);
+    digits(d.hour, 2);
     sep(':');
-    digits(t.minute(), 2);
+    digits(d.minute, 2);
     sep(':');
-    digits(t.second(), 2);
+    digits(d.second, 2);
     std::memcpy(p, after, la);
     p += la;
     return QString::fromLatin1(buf, static_cast<qsizetype>(p - buf));

@@ -48,14 +48,14 @@ std::vector<ColumnInfo> describeColumns(SQLHSTMT stmt)
 SQL_TIMESTAMP_STRUCT toTimestamp(const KivDate &date)
 {
     SQL_TIMESTAMP_STRUCT ts{};
-    ts.year = static_cast<SQLSMALLINT>(date.year());
-    ts.month = static_cast<SQLUSMALLINT>(date.month());
-    ts.day = static_cast<SQLUSMALLINT>(date.day());
-    const QTime t = date.time();
-    ts.hour = static_cast<SQLUSMALLINT>(t.hour());
-    ts.minute = static_cast<SQLUSMALLINT>(t.minute());
-    ts.second = static_cast<SQLUSMALLINT>(t.second());
-    ts.fraction = static_cast<SQLUINTEGER>(t.msec()) * 1000000u;
+    const KivDate::Parts p = date.parts();
+    ts.year = static_cast<SQLSMALLINT>(p.year);
+    ts.month = static_cast<SQLUSMALLINT>(p.month);
+    ts.day = static_cast<SQLUSMALLINT>(p.day);
+    ts.hour = static_cast<SQLUSMALLINT>(p.hour);
+    ts.minute = static_cast<SQLUSMALLINT>(p.minute);
+    ts.second = static_cast<SQLUSMALLINT>(p.second);
+    ts.fraction = static_cast<SQLUINTEGER>(p.msec) * 1000000u;
     return ts;
 }
 
